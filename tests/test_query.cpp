@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +84,7 @@ TEST(QueryLexer, Tokens) {
     struct Row {
         const char *name;
         const char *text;
-        const char *tokens;
+        std::string tokens;
     };
     const Row rows[] = {
         {"empty text", "", "END END"},
@@ -95,6 +97,14 @@ TEST(QueryLexer, Tokens) {
         {"less then lone equals", "a< =b", "id(a) < ERR(query: expected '==' at: =b)"},
         {"equals then greater", "=>", "ERR(query: expected '==' at: =>)"},
         {"equals filled with 16 bytes", "=0123456789abcdefghij", "ERR(query: expected '==' at: =0123456789abcde)"},
+        {"shown text ends on a whole character", "=0123456789abcd\xc3\xa9z",
+         "ERR(query: expected '==' at: =0123456789abcd)"},
+        {"shown text holds a character that fits", "=0123456789abc\xc3\xa9z",
+         "ERR(query: expected '==' at: =0123456789abc\xc3\xa9)"},
+        {"shown text before a four-byte character", "!0123456789ab\xf0\x9f\x98\x80",
+         "ERR(query: unexpected '!' at: !0123456789ab)"},
+        {"bad number text cut before a character", "-x123456789abcd\xe2\x82\xac",
+         "ERR(query: bad number at: -x123456789abcd)"},
         {"bang alone", "!x", "ERR(query: unexpected '!' at: !x)"},
         {"minus without number", "-x", "ERR(query: bad number at: -x)"},
         {"minus then space", "- 5", "ERR(query: bad number at: - 5)"},
@@ -102,12 +112,28 @@ TEST(QueryLexer, Tokens) {
         {"plus", "+1", "ERR(query: unexpected character '+')"},
         {"single quote", "'a'", "ERR(query: unexpected character ''')"},
         {"delete byte", "\x7f", "ERR(query: unexpected character '\x7f')"},
-        {"byte above 0x7f", "\xc3\xa9", "ERR(query: unexpected character '\xc3')"},
+        {"two-byte character shown whole", "\xc3\xa9", "ERR(query: unexpected character '\xc3\xa9')"},
+        {"three-byte character shown whole", "\xe2\x82\xac!", "ERR(query: unexpected character '\xe2\x82\xac')"},
+        {"four-byte character shown whole", "\xf0\x9f\x98\x80", "ERR(query: unexpected character '\xf0\x9f\x98\x80')"},
+        {"lead byte without its tail", "\xc3 a", "ERR(query: unexpected character '\\xc3')"},
+        {"character cut by the end", "\xe2\x82", "ERR(query: unexpected character '\\xe2')"},
+        {"continuation byte", "\xa9", "ERR(query: unexpected character '\\xa9')"},
+        {"overlong form", "\xc0\xaf", "ERR(query: unexpected character '\\xc0')"},
+        {"encoded surrogate", "\xed\xa0\xbd", "ERR(query: unexpected character '\\xed')"},
+        {"byte that starts nothing", "\xff", "ERR(query: unexpected character '\\xff')"},
         {"decimal forms", "12 -3.5 1e5", "num(12) num(-3.5) num(100000) END END"},
         {"hexadecimal", "0x1f", "num(31) END END"},
         {"signed infinity and nan", "-inf -nan", "num(-inf) num(-nan) END END"},
         {"unsigned infinity is a name", "inf nan", "id(inf) id(nan) END END"},
-        {"number ends where strtod stops", "1a", "num(1) id(a) END END"},
+        {"number ends where the number stops", "1a", "num(1) id(a) END END"},
+        {"point and exponent forms", "1. 1.e2 -.5 2E-1", "num(1) num(100) num(-0.5) num(0.2) END END"},
+        {"exponent without digits is not read", "1e+x", "num(1) id(e) ERR(query: unexpected character '+')"},
+        {"hexadecimal with point and exponent", "0x1.8p3 0XaP-1 0x.8", "num(12) num(5) num(0.5) END END"},
+        {"hexadecimal prefix without digits", "0x", "num(0) id(x) END END"},
+        {"hexadecimal exponent without digits", "0x1p", "num(1) id(p) END END"},
+        {"out of range", "1e400 -1e400 1e-400 0x1p-2000 0x1p2000", "num(inf) num(-inf) num(0) num(0) num(inf) END END"},
+        {"smallest subnormal", "4.9e-324", "num(4.94066e-324) END END"},
+        {"long infinity and nan with text", "-infinity -Nan(x_1) -nan(", "num(-inf) num(-nan) num(-nan) ( END END"},
         {"leading dot is not a number", ".5", ". num(5) END END"},
         {"words are identifiers", "map length true false null _x9",
          "id(map) id(length) id(true) id(false) id(null) id(_x9) END END"},
@@ -117,8 +143,16 @@ TEST(QueryLexer, Tokens) {
         {"control and high bytes copied", "\"\x01\xc3\xa9\"", "str(\x01\xc3\xa9) END END"},
         {"two-byte escape", "\"\\u00e9\"", "str(\xc3\xa9) END END"},
         {"three-byte escape, upper case", "\"\\u20AC\"", "str(\xe2\x82\xac) END END"},
-        {"surrogates stay apart", "\"\\ud83d\\ude00\"", "str(\xed\xa0\xbd\xed\xb8\x80) END END"},
-        {"escaped NUL ends the text", "\"a\\u0000b\" .", "str(a) . END END"},
+        {"surrogate pair is one character", "\"\\ud83d\\ude00\"", "str(\xf0\x9f\x98\x80) END END"},
+        {"highest surrogate pair", "\"\\uDBFF\\uDFFF\"", "str(\xf4\x8f\xbf\xbf) END END"},
+        {"lone high surrogate", "\"\\ud83d\"", "ERR(query: lone surrogate in \\u escape)"},
+        {"lone low surrogate", "\"\\ude00\\ud83d\"", "ERR(query: lone surrogate in \\u escape)"},
+        {"high surrogate then text", "\"\\ud83dx\"", "ERR(query: lone surrogate in \\u escape)"},
+        {"high surrogate then another high", "\"\\ud83d\\ud83d\"", "ERR(query: lone surrogate in \\u escape)"},
+        {"high surrogate then a plain escape", "\"\\ud83d\\u0041\"", "ERR(query: lone surrogate in \\u escape)"},
+        {"high surrogate then a short escape", "\"\\ud83d\\u12\"", "ERR(query: bad \\u escape)"},
+        {"high surrogate at the end", "\"\\ud83d", "ERR(query: lone surrogate in \\u escape)"},
+        {"escaped NUL is kept", "\"a\\u0000b\" .", std::string("str(a\0b) . END END", 18)},
         {"short unicode escape", "\"\\u12\"", "ERR(query: bad \\u escape)"},
         {"text ends in unicode escape", "\"\\u12", "ERR(query: bad \\u escape)"},
         {"unknown escape", "\"\\q\"", "ERR(query: bad escape)"},
@@ -131,32 +165,32 @@ TEST(QueryLexer, Tokens) {
     }
 }
 
-TEST(QueryLexer, LongTextsAreCutButConsumedWhole) {
-    std::string lit = "\"" + std::string(600, 's') + "\"]";
-    je_parser p{};
-    p.pos = lit.c_str();
-    ASSERT_TRUE(je_p_next(&p));
-    EXPECT_EQ(p.kind, JE_TOK_STRING);
-    EXPECT_EQ(std::string(p.str), std::string(511, 's'));
-    ASSERT_TRUE(je_p_next(&p));
-    EXPECT_EQ(p.kind, JE_TOK_RBRACKET);
-
-    // A multi-byte sequence can be cut at the limit.
-    std::string cut = "\"" + std::string(510, 's') + "\\u20ac\"";
-    p = je_parser{};
-    p.pos = cut.c_str();
-    ASSERT_TRUE(je_p_next(&p));
-    EXPECT_EQ(std::string(p.str), std::string(510, 's') + "\xe2");
-
-    std::string ident(200, 'q');
-    ident += " |";
-    p = je_parser{};
-    p.pos = ident.c_str();
-    ASSERT_TRUE(je_p_next(&p));
-    EXPECT_EQ(p.kind, JE_TOK_IDENT);
-    EXPECT_EQ(std::string(p.ident), std::string(127, 'q'));
-    ASSERT_TRUE(je_p_next(&p));
-    EXPECT_EQ(p.kind, JE_TOK_PIPE);
+TEST(QueryLexer, LongTextsAreKeptWhole) {
+    struct Row {
+        const char *name;
+        std::string text;  // one token, then "]"
+        je_tok kind;
+        std::string value;  // the token's text
+    };
+    const std::string s600(600, 's'), s510(510, 's'), q200(200, 'q'), big(100000, 'b');
+    const Row rows[] = {
+        {"literal of 600 bytes", "\"" + s600 + "\"]", JE_TOK_STRING, s600},
+        {"character across byte 511", "\"" + s510 + "\\u20ac\"]", JE_TOK_STRING, s510 + "\xe2\x82\xac"},
+        {"literal of 100000 bytes", "\"" + big + "\"]", JE_TOK_STRING, big},
+        {"NUL bytes inside", std::string("\"\\u0000x\\u0000\"]"), JE_TOK_STRING, std::string("\0x\0", 3)},
+        {"identifier of 200 letters", q200 + " ]", JE_TOK_IDENT, q200},
+        {"identifier of 100000 letters", big + "]", JE_TOK_IDENT, big},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_parser p{};
+        p.pos = row.text.c_str();
+        ASSERT_TRUE(je_p_next(&p)) << json_last_error();
+        ASSERT_EQ(p.kind, row.kind);
+        EXPECT_EQ(row.kind == JE_TOK_STRING ? p.str : p.ident, row.value);
+        ASSERT_TRUE(je_p_next(&p));
+        EXPECT_EQ(p.kind, JE_TOK_RBRACKET);
+    }
 }
 
 // ---- parser ----------------------------------------------------------------------
@@ -167,8 +201,12 @@ std::string render_operand(const je_operand *op) {
     if (op->kind == JE_OPND_PATH) return "$" + render_steps(op->steps, op->nsteps);
     char num[64];
     switch (op->lit) {
-        case JE_LIT_NUMBER: snprintf(num, sizeof num, "num(%g)", op->num); return num;
-        case JE_LIT_STRING: return std::string("str(") + op->str + ")";
+        case JE_LIT_NUMBER:
+            if (op->inum.kind == JE_INT_UINT) return "num(" + std::to_string(op->inum.u64) + ")";
+            if (op->inum.kind == JE_INT_SINT) return "num(" + std::to_string(op->inum.i64) + ")";
+            snprintf(num, sizeof num, "num(%g)", op->num);
+            return num;
+        case JE_LIT_STRING: return "str(" + std::string(op->str, op->str_len) + ")";
         case JE_LIT_BOOL: return op->bval ? "true" : "false";
         case JE_LIT_NULL: return "null";
     }
@@ -182,7 +220,7 @@ std::string render_steps(const je_qstep *steps, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const je_qstep &s = steps[i];
         switch (s.kind) {
-            case JE_QS_FIELD: out += std::string(".") + s.name; break;
+            case JE_QS_FIELD: out += "." + std::string(s.name, s.name_len); break;
             case JE_QS_INDEX: out += "[" + std::to_string(s.index) + "]"; break;
             case JE_QS_WILDCARD: out += "[]"; break;
             case JE_QS_LENGTH: out += "#len"; break;
@@ -245,6 +283,13 @@ TEST(QueryParser, Programs) {
         {"filter with comparison", "$.items[?.price > 10]", "$.items[?$.price > num(10)]"},
         {"filter without comparison", "$.items[?active]", "$.items[?$.active]"},
         {"filter on string literal", "$[?.a == \"x\"]", "$[?$.a == str(x)]"},
+        {"exact integer literal", "$[?.id == 1234567890123456789]", "$[?$.id == num(1234567890123456789)]"},
+        {"largest unsigned literal", "$[?$ == 18446744073709551615]", "$[?$ == num(18446744073709551615)]"},
+        {"smallest signed literal", "$[?$ == -9223372036854775808]", "$[?$ == num(-9223372036854775808)]"},
+        {"integer past 64 bits is a double", "$[?$ == 18446744073709551616]", "$[?$ == num(1.84467e+19)]"},
+        {"negative past 64 bits is a double", "$[?$ == -9223372036854775809]", "$[?$ == num(-9.22337e+18)]"},
+        {"leading zero is a double", "$[?$ == 007]", "$[?$ == num(7)]"},
+        {"fraction is a double", "$[?$ == 2.5]", "$[?$ == num(2.5)]"},
         {"filter with literals both sides", "$[?null != false]", "$[?null != false]"},
         {"literal true operand", "$[?true]", "$[?true]"},
         {"nested filter operand", "$[?.a[?.b <= 1]]", "$[?$.a[?$.b <= num(1)]]"},
@@ -276,9 +321,11 @@ TEST(QueryParser, Programs) {
     }
 }
 
-TEST(QueryParser, LongNamesAreCutAndLongPipelinesGrow) {
+TEST(QueryParser, LongNamesAreWholeAndLongPipelinesGrow) {
     std::string q = "$." + std::string(200, 'n');
-    EXPECT_EQ(parse_query(q.c_str()), "$." + std::string(127, 'n'));
+    EXPECT_EQ(parse_query(q.c_str()), q);
+    std::string lit = "$[?.a == \"" + std::string(600, 'l') + "\"]";
+    EXPECT_EQ(parse_query(lit.c_str()), "$[?$.a == str(" + std::string(600, 'l') + ")]");
 
     std::string pipes = "$";
     std::string want = "$";
@@ -327,6 +374,10 @@ TEST(QueryParser, Errors) {
         {"trailing text cut at 16 bytes", "$ ) 0123456789abcdefghij", "query: trailing garbage near:  0123456789abcde"},
         {"lexer message passes through", "$[?.a => 1]", "query: expected '==' at: => 1]"},
         {"lexer error in a map", "map(.a & .b)", "query: unexpected character '&'"},
+        {"trailing text cut before a character", "$ ) 0123456789abc\xe2\x82\xac",
+         "query: trailing garbage near:  0123456789abc"},
+        {"unexpected character shown whole", "$[?$ == \xc3\xa9]", "query: unexpected character '\xc3\xa9'"},
+        {"lone surrogate in a literal", "$[?$ == \"\\ud83d\"]", "query: lone surrogate in \\u escape"},
         {"empty query", "", "empty query"},
     };
     for (const Row &row : rows) {
@@ -384,37 +435,66 @@ TEST(QueryParser, LiteralValues) {
         const char *name;
         je_lit_kind lit;
         double num;
-        const char *str;
+        je_qint inum;
+        std::string str;
         bool is_real;
         const char *text;
     };
+    const je_qint none{JE_INT_NONE, 0, 0};
     const Row rows[] = {
-        {"integral real becomes an integer", JE_LIT_NUMBER, 3.0, "", false, "3"},
-        {"negative zero becomes 0", JE_LIT_NUMBER, -0.0, "", false, "0"},
-        {"smallest signed 64-bit", JE_LIT_NUMBER, -9223372036854775808.0, "", false, "-9223372036854775808"},
-        {"fraction stays real", JE_LIT_NUMBER, 3.5, "", true, "3.5"},
-        {"huge stays real", JE_LIT_NUMBER, 1e300, "", true, "1e300"},
-        {"just past signed 64-bit stays real", JE_LIT_NUMBER, 9223372036854775808.0, "", true, "9223372036854776000.0"},
-        {"string", JE_LIT_STRING, 0, "a\"b", false, "\"a\\\"b\""},
-        {"boolean", JE_LIT_BOOL, 0, "", false, "true"},
-        {"null", JE_LIT_NULL, 0, "", false, "null"},
+        {"integral real becomes an integer", JE_LIT_NUMBER, 3.0, none, "", false, "3"},
+        {"negative zero becomes 0", JE_LIT_NUMBER, -0.0, none, "", false, "0"},
+        {"smallest signed 64-bit", JE_LIT_NUMBER, -9223372036854775808.0, none, "", false, "-9223372036854775808"},
+        {"fraction stays real", JE_LIT_NUMBER, 3.5, none, "", true, "3.5"},
+        {"huge stays real", JE_LIT_NUMBER, 1e300, none, "", true, "1e300"},
+        {"just past signed 64-bit stays real", JE_LIT_NUMBER, 9223372036854775808.0, none, "", true,
+         "9223372036854776000.0"},
+        {"exact unsigned integer",
+         JE_LIT_NUMBER,
+         1234567890123456789.0,
+         {JE_INT_UINT, 1234567890123456789ull, 0},
+         "",
+         false,
+         "1234567890123456789"},
+        {"largest unsigned integer",
+         JE_LIT_NUMBER,
+         18446744073709551615.0,
+         {JE_INT_UINT, 18446744073709551615ull, 0},
+         "",
+         false,
+         "18446744073709551615"},
+        {"exact signed integer",
+         JE_LIT_NUMBER,
+         -9007199254740993.0,
+         {JE_INT_SINT, 0, -9007199254740993ll},
+         "",
+         false,
+         "-9007199254740993"},
+        {"string", JE_LIT_STRING, 0, none, "a\"b", false, "\"a\\\"b\""},
+        {"string with NUL bytes", JE_LIT_STRING, 0, none, std::string("a\0secret", 8), false, "\"a\\u0000secret\""},
+        {"long string", JE_LIT_STRING, 0, none, std::string(600, 'l'), false, nullptr},
+        {"boolean", JE_LIT_BOOL, 0, none, "", false, "true"},
+        {"null", JE_LIT_NULL, 0, none, "", false, "null"},
     };
     je_pool_guard pool;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        std::string str = row.str;  // the operand borrows it
         je_operand op{};
         op.kind = JE_OPND_LITERAL;
         op.lit = row.lit;
         op.num = row.num;
+        op.inum = row.inum;
+        op.str = str.data();
+        op.str_len = str.size();
         op.bval = true;
-        je_copy_field(op.str, sizeof op.str, row.str);
         yyjson_mut_val *v = je_make_lit(&op, &pool.pool);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(yyjson_mut_is_real(v), row.is_real);
         size_t len = 0;
         char *text = je_write_val(v, &len);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::string(text, len), row.text);
+        EXPECT_EQ(std::string(text, len), row.text ? std::string(row.text) : "\"" + row.str + "\"");
         free(text);
     }
     je_operand nan{};
@@ -431,20 +511,34 @@ TEST(QueryParser, LiteralValues) {
 
 struct QueryRow {
     const char *name;
-    const char *query;
+    std::string query;
     Rows rows;
 };
 
-void run_rows(const char *doc, const std::vector<QueryRow> &rows) {
-    ASSERT_EQ(json_parse(doc), 0) << json_last_error();
+void run_rows(const std::string &doc, const std::vector<QueryRow> &rows) {
+    ASSERT_EQ(json_parse(doc.c_str()), 0) << json_last_error();
     for (const QueryRow &row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(json_query(row.query), 0) << json_last_error();
+        ASSERT_EQ(json_query(row.query.c_str()), 0) << json_last_error();
         EXPECT_STREQ(json_last_error(), "");
         EXPECT_EQ(table(), row.rows);
     }
     // Queries only read: the document is unchanged after all of them.
-    EXPECT_STREQ(json_get("$"), doc);
+    EXPECT_EQ(std::string(json_get("$")), doc);
+}
+
+// run_rows over the immutable tree a load reads, then again over the
+// mutable tree the first edit makes (the root replaced by the same value).
+void run_rows_both_trees(const std::string &doc, const std::vector<QueryRow> &rows) {
+    run_rows(doc, rows);
+    ASSERT_EQ(json_set("$", doc.c_str()), 0) << json_last_error();
+    ASSERT_EQ(je_idoc, nullptr);
+    SCOPED_TRACE("mutable tree");
+    for (const QueryRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(json_query(row.query.c_str()), 0) << json_last_error();
+        EXPECT_EQ(table(), row.rows);
+    }
 }
 
 TEST(QueryEval, StoreDocument) {
@@ -514,29 +608,29 @@ TEST(QueryEval, FilterOperatorsAndOperands) {
                         });
 
     const char *doc = "[{\"a\":{\"b\":[10,20]},\"s\":\"xy\"},{\"a\":5},{\"a\":null},{\"s\":\"\\u0000z\"}]";
-    run_rows(
-        doc,
-        {
-            {"path through index", "$[?.a.b[1] == 20]", {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}}},
-            {"index out of range", "$[?.a.b[5]]", {}},
-            {"negative index", "$[?.a.b[-1]]", {}},
-            {"wildcard leaves it unresolved", "$[?.a.b[]]", {}},
-            {"nested filter leaves it unresolved", "$[?.a.b[?$]]", {}},
-            {"length ends the walk",
-             "$[?.s.length.zz == 2]",
-             {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}, {"$[3]", "{\"s\":\"\\u0000z\"}"}}},
-            {"length counts every byte", "$[?.s.length == 2][?.s > \"\"].a", {{"$[0].a", "{\"b\":[10,20]}"}}},
-            {"$ starts from the element", "$[?$.a == 5]", {{"$[1]", "{\"a\":5}"}}},
-            {"bare identifier", "$[?a == 5]", {{"$[1]", "{\"a\":5}"}}},
-            {"both sides start from the element",
-             "$[?.a == .a]",
-             {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}, {"$[1]", "{\"a\":5}"}, {"$[2]", "{\"a\":null}"}}},
-            {"null member resolves", "$[?.a == null]", {{"$[2]", "{\"a\":null}"}}},
-            {"missing member does not equal null", "$[?.zz == null]", {}},
-            {"missing right operand", "$[?.a != .zz]", {}},
-            {"object above string", "$[?.a > \"a\"]", {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}}},
-            {"string compares up to its NUL", "$[?.s == \"\"][?.s.length == 2]", {{"$[3]", "{\"s\":\"\\u0000z\"}"}}},
-        });
+    run_rows(doc,
+             {
+                 {"path through index", "$[?.a.b[1] == 20]", {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}}},
+                 {"index out of range", "$[?.a.b[5]]", {}},
+                 {"negative index", "$[?.a.b[-1]]", {}},
+                 {"wildcard leaves it unresolved", "$[?.a.b[]]", {}},
+                 {"nested filter leaves it unresolved", "$[?.a.b[?$]]", {}},
+                 {"length ends the walk",
+                  "$[?.s.length.zz == 2]",
+                  {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}, {"$[3]", "{\"s\":\"\\u0000z\"}"}}},
+                 {"length counts every byte", "$[?.s.length == 2][?.s > \"\"].a", {{"$[0].a", "{\"b\":[10,20]}"}}},
+                 {"$ starts from the element", "$[?$.a == 5]", {{"$[1]", "{\"a\":5}"}}},
+                 {"bare identifier", "$[?a == 5]", {{"$[1]", "{\"a\":5}"}}},
+                 {"both sides start from the element",
+                  "$[?.a == .a]",
+                  {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}, {"$[1]", "{\"a\":5}"}, {"$[2]", "{\"a\":null}"}}},
+                 {"null member resolves", "$[?.a == null]", {{"$[2]", "{\"a\":null}"}}},
+                 {"missing member does not equal null", "$[?.zz == null]", {}},
+                 {"missing right operand", "$[?.a != .zz]", {}},
+                 {"object above string", "$[?.a > \"a\"]", {{"$[0]", "{\"a\":{\"b\":[10,20]},\"s\":\"xy\"}"}}},
+                 {"string compares by all its bytes", "$[?.s > \"\"][?.s < \"a\"]", {{"$[3]", "{\"s\":\"\\u0000z\"}"}}},
+                 {"NUL-led string is not empty", "$[?.s == \"\"]", {}},
+             });
 }
 
 TEST(QueryEval, Truthiness) {
@@ -552,6 +646,56 @@ TEST(QueryEval, Truthiness) {
                 {"$[12]", "{}"},
                 {"$[13]", "true"},
                 {"$[14]", "18446744073709551615"}}}});
+}
+
+TEST(QueryEval, ExactComparisons) {
+    const std::string doc =
+        "[{\"a\":9007199254740993,\"b\":9007199254740992,\"r\":9007199254740992.0},"
+        "{\"a\":18446744073709551615,\"b\":18446744073709551614},"
+        "{\"a\":-9223372036854775808,\"b\":9223372036854775807},"
+        "{\"id\":1234567890123456788},{\"id\":1234567890123456789},"
+        "{\"t\":\"a\\u0000secret\"},{\"t\":\"a\"},{\"t\":\"\xf0\x9f\x98\x80\"}]";
+    const std::string e0 = "{\"a\":9007199254740993,\"b\":9007199254740992,\"r\":9007199254740992.0}";
+    const std::string e1 = "{\"a\":18446744073709551615,\"b\":18446744073709551614}";
+    const std::string e2 = "{\"a\":-9223372036854775808,\"b\":9223372036854775807}";
+    const std::string e3 = "{\"id\":1234567890123456788}", e4 = "{\"id\":1234567890123456789}";
+    const std::string e5 = "{\"t\":\"a\\u0000secret\"}", e6 = "{\"t\":\"a\"}", e7 = "{\"t\":\"\xf0\x9f\x98\x80\"}";
+    run_rows_both_trees(doc,
+                        {
+                            {"53-bit neighbours differ", "$[?.a == .b]", {}},
+                            {"integers order exactly", "$[?.a > .b]", {{"$[0]", e0}, {"$[1]", e1}}},
+                            {"signed below unsigned", "$[?.a < .b]", {{"$[2]", e2}}},
+                            {"neighbours are not equal", "$[?.a != .b]", {{"$[0]", e0}, {"$[1]", e1}, {"$[2]", e2}}},
+                            {"integer literal read exactly", "$[?.id == 1234567890123456789]", {{"$[4]", e4}}},
+                            {"integer literal orders exactly", "$[?.id < 1234567890123456789]", {{"$[3]", e3}}},
+                            {"largest unsigned literal", "$[?.a == 18446744073709551615]", {{"$[1]", e1}}},
+                            {"its neighbour", "$[?18446744073709551614 == .b]", {{"$[1]", e1}}},
+                            {"smallest signed literal", "$[?.a <= -9223372036854775808]", {{"$[2]", e2}}},
+                            {"integer against a real compares as doubles", "$[?.a == .r]", {{"$[0]", e0}}},
+                            {"integral real literal is an integer", "$[?.a == 9007199254740992.0]", {}},
+                            {"integer against a boolean", "$[?.id > true]", {{"$[3]", e3}, {"$[4]", e4}}},
+                            {"NUL byte is compared", "$[?.t == \"a\"]", {{"$[6]", e6}}},
+                            {"literal with a NUL byte is whole", "$[?.t == \"a\\u0000secret\"]", {{"$[5]", e5}}},
+                            {"prefix is smaller", "$[?.t < \"a\\u0000\"]", {{"$[6]", e6}}},
+                            {"surrogate pair literal", "$[?.t == \"\\ud83d\\ude00\"]", {{"$[7]", e7}}},
+                            {"surrogate pair orders as its character", "$[?.t > \"\\uffff\"]", {{"$[7]", e7}}},
+                        });
+}
+
+TEST(QueryEval, NamesAndLiteralsAreWhole) {
+    const std::string a127(127, 'a'), x511(511, 'x'), l600(600, 'l');
+    const std::string doc =
+        "{\"" + a127 + "\":1,\"" + a127 + "Y\":2,\"s\":[\"" + x511 + "\",\"" + x511 + "A\",\"" + l600 + "\"]}";
+    run_rows_both_trees(
+        doc, {
+                 {"name past 127 bytes", "$." + a127 + "Y", {{"$." + a127 + "Y", "2"}}},
+                 {"name of 127 bytes", "$." + a127, {{"$." + a127, "1"}}},
+                 {"name in a filter operand", "$[?." + a127 + "Y == 2]", {{"$", doc}}},
+                 {"literal past 511 bytes", "$.s[?$ == \"" + x511 + "A\"]", {{"$.s[1]", "\"" + x511 + "A\""}}},
+                 {"literal of 511 bytes", "$.s[?$ == \"" + x511 + "\"]", {{"$.s[0]", "\"" + x511 + "\""}}},
+                 {"long literal orders whole", "$.s[?$ > \"" + x511 + "\"]", {{"$.s[1]", "\"" + x511 + "A\""}}},
+                 {"literal of 600 bytes", "$.s[?$ == \"" + l600 + "\"].length", {{"$.s[2]", "600"}}},
+             });
 }
 
 // A mutable value parsed from text, kept alive in docs.
@@ -583,7 +727,22 @@ TEST(QueryEval, ThreeWayComparison) {
         {"\"\"", "\"a\"", -1},
         {"\"a\"", "\"a\"", 0},
         {"\"\\u00e9\"", "\"z\"", 1},
-        {"\"a\\u0000b\"", "\"a\\u0000c\"", 0},
+        {"\"a\\u0000b\"", "\"a\\u0000c\"", -1},
+        {"\"a\"", "\"a\\u0000secret\"", -1},
+        {"\"a\\u0000\"", "\"a\"", 1},
+        {"\"\\u0000\"", "\"\"", 1},
+        {"\"\\u00ff\"", "\"\\u0100\"", -1},
+        {"9007199254740993", "9007199254740992", 1},
+        {"-9007199254740993", "-9007199254740992", -1},
+        {"18446744073709551615", "18446744073709551614", 1},
+        {"18446744073709551615", "-9223372036854775808", 1},
+        {"9223372036854775808", "9223372036854775807", 1},
+        {"-1", "0", -1},
+        {"0", "-0", 0},
+        {"1234567890123456789", "1234567890123456788", 1},
+        {"9007199254740993", "9007199254740992.0", 0},
+        {"9007199254740993", "9.007199254740992e15", 0},
+        {"1", "1.5", -1},
         {"\"z\"", "[]", -1},
         {"[1,2]", "[3,4]", 0},
         {"[1]", "[[],[]]", -1},
@@ -598,6 +757,11 @@ TEST(QueryEval, ThreeWayComparison) {
         yyjson_mut_val *a = mval(row.a, docs), *b = mval(row.b, docs);
         EXPECT_EQ(sign(je_qcmp(a, b)), row.sign);
         EXPECT_EQ(sign(je_qcmp(b, a)), -row.sign);
+        // The same over the immutable tree a load reads.
+        je_doc_guard da(yyjson_read(row.a, strlen(row.a), 0)), db(yyjson_read(row.b, strlen(row.b), 0));
+        yyjson_val *ia = yyjson_doc_get_root(da.d), *ib = yyjson_doc_get_root(db.d);
+        EXPECT_EQ(sign(je_qcmp(ia, ib)), row.sign);
+        EXPECT_EQ(sign(je_qcmp(ib, ia)), -row.sign);
     }
     // NaN compares equal to every number and boolean.
     yyjson_mut_val nan{}, one{};
@@ -695,6 +859,61 @@ TEST(QueryEval, ReadsTheEditedDocument) {
     EXPECT_EQ(table(), (Rows{{"$.a", "[{\"n\":7},2]"}, {"$.b", "\"new\""}}));
     ASSERT_EQ(json_query("$.a[?.n > 5].n"), 0);
     EXPECT_EQ(table(), (Rows{{"$.a[0].n", "7"}}));
+}
+
+// ---- the host's locale ---------------------------------------------------------------
+
+// Sets the C library's locale for one scope, the first of names that the
+// system has, and puts the earlier one back.
+class LocaleGuard {
+public:
+    explicit LocaleGuard(std::initializer_list<const char *> names) {
+        const char *cur = setlocale(LC_ALL, nullptr);
+        old_ = cur ? cur : "C";
+        for (const char *n : names) {
+            if (setlocale(LC_ALL, n)) {
+                name_ = n;
+                break;
+            }
+        }
+    }
+    ~LocaleGuard() { setlocale(LC_ALL, old_.c_str()); }
+    LocaleGuard(const LocaleGuard &) = delete;
+    LocaleGuard &operator=(const LocaleGuard &) = delete;
+    const char *name() const { return name_; }
+
+private:
+    std::string old_;
+    const char *name_ = nullptr;
+};
+
+TEST(QueryLocale, NumbersIgnoreTheHostLocale) {
+    LocaleGuard locale({"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252"});
+    if (!locale.name())
+        GTEST_SKIP() << "no German locale on this system (de_DE.UTF-8, or German_Germany.1252 on Windows)";
+    ASSERT_STREQ(localeconv()->decimal_point, ",") << locale.name();
+    struct Row {
+        const char *text;
+        double num;
+    };
+    const Row rows[] = {
+        {"1.4", 1.4}, {"-3.5e2", -350.0}, {"0.125", 0.125}, {"-.5", -0.5}, {"0x1.8p3", 12.0}, {"1e-400", 0.0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        je_parser p{};
+        p.pos = row.text;
+        ASSERT_TRUE(je_p_next(&p)) << json_last_error();
+        EXPECT_EQ(p.kind, JE_TOK_NUMBER);
+        EXPECT_EQ(p.num, row.num);
+        EXPECT_EQ(*p.pos, '\0');
+    }
+    run_rows("[{\"a\":1.5},{\"a\":1.25},{\"a\":2}]",
+             {{"real literal", "$[?.a > 1.4]", {{"$[0]", "{\"a\":1.5}"}, {"$[2]", "{\"a\":2}"}}},
+              {"real literal equal", "$[?.a == 1.25]", {{"$[1]", "{\"a\":1.25}"}}},
+              {"integral real", "$[?.a >= 2.0]", {{"$[2]", "{\"a\":2}"}}}});
+    EXPECT_EQ(json_query("$[?.a > 1,4]"), -1);
+    EXPECT_STREQ(json_last_error(), "query: unexpected character ','");
 }
 
 // ---- result table and accessors -------------------------------------------------------
@@ -808,6 +1027,49 @@ TEST(QueryResults, StateAcrossCalls) {
     EXPECT_EQ(json_query("$"), -1);
     EXPECT_STREQ(json_last_error(), "no document loaded");
     unload();
+}
+
+// The resident set's high-water mark in KiB, from /proc/self/status; -1
+// where there is none.
+long peak_kib() {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmHWM:", 6) == 0) kib = atol(line + 6);
+    fclose(f);
+    return kib;
+}
+
+// Resets the high-water mark to the current resident set; false where the
+// system has no such reset.
+bool reset_peak() {
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    bool ok = fputs("5", f) >= 0;
+    return fclose(f) == 0 && ok;
+}
+
+TEST(QueryResults, MemoryFollowsTheKeptResults) {
+    // $[][] over one member with a 4000-byte key holding 250000 zeros: every
+    // pair's path is over 4000 bytes long, and only 4000 pairs are kept.
+    const std::string key(4000, 'k');
+    std::string doc = "{\"" + key + "\":[";
+    for (int i = 0; i < 250000; ++i) doc += i ? ",0" : "0";
+    doc += "]}";
+    ASSERT_EQ(json_parse(doc.c_str()), 0);
+    doc = std::string();
+    bool measured = reset_peak();
+    long before = peak_kib();
+    ASSERT_EQ(json_query("$[][]"), 0) << json_last_error();
+    long after = peak_kib();
+    ASSERT_EQ(json_query_count(), 4000);
+    EXPECT_EQ(std::string(json_query_field(0, "path")), "$." + key + "[0]");
+    EXPECT_EQ(std::string(json_query_field(3999, "path")), "$." + key + "[3999]");
+    EXPECT_STREQ(json_query_field(3999, "value"), "0");
+    if (!measured || before < 0 || after < 0) GTEST_SKIP() << "no resettable peak resident set on this system";
+    EXPECT_LT(after - before, 128L * 1024) << "peak grew by " << (after - before) << " KiB";
 }
 
 // ---- depth safety ---------------------------------------------------------------

@@ -3,8 +3,10 @@
 // applied one at a time over the whole ordered set (so neither the number
 // of steps nor the document's depth adds stack), filter tests and the
 // three-way comparison.
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -38,16 +40,22 @@ yyjson_mut_val *je_make_lit(const je_operand *lit, je_pool *pool) {
     if (doc) {
         switch (lit->lit) {
             case JE_LIT_NUMBER: {
+                // An integer the text wrote exactly keeps its value, as the
+                // JSON reader would read it; otherwise integral doubles in
+                // the signed 64-bit range (so 1.0 and -0.0) become integers
+                // and everything else, NaN and infinities too, a real.
                 double n = lit->num;
-                // Integral numbers in the signed 64-bit range (so 1.0 and -0.0)
-                // become integers; everything else, NaN and infinities too, a real.
-                if (std::trunc(n) == n && n >= -9223372036854775808.0 && n < 9223372036854775808.0)
+                if (lit->inum.kind == JE_INT_UINT)
+                    v = yyjson_mut_uint(doc, lit->inum.u64);
+                else if (lit->inum.kind == JE_INT_SINT)
+                    v = yyjson_mut_sint(doc, lit->inum.i64);
+                else if (std::trunc(n) == n && n >= -9223372036854775808.0 && n < 9223372036854775808.0)
                     v = yyjson_mut_sint(doc, static_cast<int64_t>(n));
                 else
                     v = yyjson_mut_real(doc, n);
                 break;
             }
-            case JE_LIT_STRING: v = yyjson_mut_strcpy(doc, lit->str); break;
+            case JE_LIT_STRING: v = yyjson_mut_strncpy(doc, lit->str ? lit->str : "", lit->str_len); break;
             case JE_LIT_BOOL: v = yyjson_mut_bool(doc, lit->bval); break;
             case JE_LIT_NULL: v = yyjson_mut_null(doc); break;
         }
@@ -102,63 +110,88 @@ static yyjson_val *je_pool_arr(const std::vector<yyjson_val *> &vals, je_pool *p
 
 // ---- evaluation sets and their paths ---------------------------------------------
 
+// A new piece, or std::bad_alloc once a run has made more than a 32-bit
+// index can name.
+static uint32_t je_qpiece_add(std::vector<je_qpiece> &pieces, const je_qpiece &piece) {
+    if (pieces.size() >= UINT32_MAX) throw std::bad_alloc();
+    pieces.push_back(piece);
+    return static_cast<uint32_t>(pieces.size() - 1);
+}
+
+uint32_t je_qpaths::root(const char *path, size_t len) {
+    if (len > JE_PATH_MAX) len = JE_PATH_MAX;
+    auto self = static_cast<uint32_t>(pieces.size());
+    return je_qpiece_add(pieces, {path, len, self, static_cast<uint32_t>(len)});
+}
+
+uint32_t je_qpaths::member(uint32_t parent, const char *key, size_t klen) {
+    klen = je_c_len(key, klen);
+    size_t plen = pieces[parent].len;
+    if (plen + klen + 2 > JE_PATH_SIZE) return parent;
+    return je_qpiece_add(pieces, {key, klen, parent, static_cast<uint32_t>(plen + 1 + klen)});
+}
+
+// The digits of an index piece are counted here and written by text().
+static size_t je_idx_digits(size_t index) {
+    size_t n = 1;
+    while (index >= 10) {
+        index /= 10;
+        ++n;
+    }
+    return n;
+}
+
+uint32_t je_qpaths::index(uint32_t parent, size_t index) {
+    size_t plen = pieces[parent].len;
+    if (plen + JE_QPATH_IDX_ROOM > JE_PATH_SIZE) return parent;
+    return je_qpiece_add(pieces, {nullptr, index, parent, static_cast<uint32_t>(plen + 2 + je_idx_digits(index))});
+}
+
+// Each piece fills its own span [parent's len, len) of the text, so the
+// chain is written from the last piece back to the root.
+void je_qpaths::text(uint32_t at, std::string &out) const {
+    out.assign(pieces[at].len, '\0');
+    char *base = out.data();
+    for (;;) {
+        const je_qpiece &pc = pieces[at];
+        bool is_root = pc.parent == at;
+        size_t start = is_root ? 0 : pieces[pc.parent].len;
+        char *span = base + start;
+        if (is_root) {
+            memcpy(span, pc.key, pc.len);
+            return;
+        }
+        if (pc.key) {
+            *span = '.';
+            memcpy(span + 1, pc.key, pc.num);
+        } else {
+            *span = '[';
+            std::to_chars(span + 1, base + pc.len - 1, pc.num);
+            base[pc.len - 1] = ']';
+        }
+        at = pc.parent;
+    }
+}
+
 // Pushes value with the path of pair i of `in`, unchanged.
 template <class V>
 static void je_push_same(je_es_of<V> &out, V *value, const je_es_of<V> &in, size_t i) {
     out.vals.push_back(value);
-    if (out.paths) out.arena.append(in.path(i), in.path_len(i));
-    out.offs.push_back(out.arena.size());
-}
-
-// The path builders extend the path of plen bytes that ends the arena,
-// with the whole-piece cut rule (je_tree.h): "." and the key (written up to
-// its first NUL byte) are added only when the piece fits whole:
-// plen + key length + 2 <= JE_PATH_SIZE.
-static void je_path_field(std::string &arena, size_t plen, const char *key, size_t klen) {
-    klen = je_c_len(key, klen);
-    if (plen + klen + 2 > JE_PATH_SIZE) return;
-    arena.push_back('.');
-    arena.append(key, klen);
-}
-
-// "[index]" is added while plen + JE_QPATH_IDX_ROOM <= JE_PATH_SIZE, so index
-// pieces stop once the path is longer than 4072 characters.
-static void je_path_idx(std::string &arena, size_t plen, size_t index) {
-    if (plen + JE_QPATH_IDX_ROOM > JE_PATH_SIZE) return;
-    char piece[32];
-    char *end = piece + sizeof piece;
-    char *q = end;
-    *--q = ']';
-    do {
-        *--q = static_cast<char>('0' + index % 10);
-        index /= 10;
-    } while (index);
-    *--q = '[';
-    arena.append(q, static_cast<size_t>(end - q));
+    if (out.paths) out.at.push_back(in.at[i]);
 }
 
 // Pushes value with pair i's path extended by a member piece.
 template <class V>
 static void je_push_key(je_es_of<V> &out, V *value, const je_es_of<V> &in, size_t i, const char *key, size_t klen) {
     out.vals.push_back(value);
-    if (out.paths) {
-        size_t plen = in.path_len(i);
-        out.arena.append(in.path(i), plen);
-        je_path_field(out.arena, plen, key, klen);
-    }
-    out.offs.push_back(out.arena.size());
+    if (out.paths) out.at.push_back(out.paths->member(in.at[i], key, klen));
 }
 
 // Pushes value with pair i's path extended by an index piece.
 template <class V>
 static void je_push_idx(je_es_of<V> &out, V *value, const je_es_of<V> &in, size_t i, size_t index) {
     out.vals.push_back(value);
-    if (out.paths) {
-        size_t plen = in.path_len(i);
-        out.arena.append(in.path(i), plen);
-        je_path_idx(out.arena, plen, index);
-    }
-    out.offs.push_back(out.arena.size());
+    if (out.paths) out.at.push_back(out.paths->index(in.at[i], index));
 }
 
 // ---- values ----------------------------------------------------------------------------
@@ -206,8 +239,28 @@ static int je_class_of(V *v) {
 static int je_sign(size_t a, size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 template <class V>
+static bool je_is_int(V *v) {
+    if (je_type(v) != YYJSON_TYPE_NUM) return false;
+    yyjson_subtype st = je_subtype(v);
+    return st == YYJSON_SUBTYPE_UINT || st == YYJSON_SUBTYPE_SINT;
+}
+
+// Two integers, exactly, whichever of the two kinds each is.
+template <class V>
+static int je_int_cmp(V *a, V *b) {
+    bool ua = je_subtype(a) == YYJSON_SUBTYPE_UINT, ub = je_subtype(b) == YYJSON_SUBTYPE_UINT;
+    if (!ua && !ub) return a->uni.i64 < b->uni.i64 ? -1 : (a->uni.i64 > b->uni.i64 ? 1 : 0);
+    if (!ua && a->uni.i64 < 0) return -1;
+    if (!ub && b->uni.i64 < 0) return 1;
+    // Both are now at least zero, so each one's bits are its value.
+    uint64_t x = a->uni.u64, y = b->uni.u64;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+template <class V>
 int je_qcmp(V *a, V *b) {
     if (je_numlike(a) && je_numlike(b)) {
+        if (je_is_int(a) && je_is_int(b)) return je_int_cmp(a, b);
         double x = je_as_double(a), y = je_as_double(b);
         return x > y ? 1 : (x < y ? -1 : 0);
     }
@@ -215,9 +268,10 @@ int je_qcmp(V *a, V *b) {
     if (ca != cb) return ca < cb ? -1 : 1;
     switch (ca) {
         case 2: {
-            // Strings compare up to their first NUL byte, as strcmp sees them.
-            size_t na = je_c_len(je_str(a), je_len(a)), nb = je_c_len(je_str(b), je_len(b));
-            int c = memcmp(je_str(a), je_str(b), na < nb ? na : nb);
+            // Every byte counts, NUL bytes too; a prefix is the smaller.
+            size_t na = je_len(a), nb = je_len(b);
+            size_t n = na < nb ? na : nb;
+            int c = n ? memcmp(je_str(a), je_str(b), n) : 0;
             return c != 0 ? c : je_sign(na, nb);
         }
         case 3:
@@ -270,7 +324,7 @@ static V *je_resolve(je_operand *op, V *v, je_pool *pool, V *scratch) {
     for (int32_t k = 0; k < op->nsteps && cur; ++k) {
         const je_qstep &s = op->steps[k];
         switch (s.kind) {
-            case JE_QS_FIELD: cur = je_obj_find(cur, s.name, strlen(s.name)); break;
+            case JE_QS_FIELD: cur = je_obj_find(cur, s.name, s.name_len); break;
             case JE_QS_INDEX: cur = s.index >= 0 ? je_arr_at(cur, static_cast<size_t>(s.index)) : nullptr; break;
             case JE_QS_LENGTH:
                 scratch->tag = YYJSON_TYPE_NUM | YYJSON_SUBTYPE_UINT;
@@ -309,14 +363,12 @@ template <class V>
 static bool je_apply_step(je_qstep *s, const je_es_of<V> &in, je_es_of<V> &out, je_pool *pool) {
     size_t n = in.size();
     switch (s->kind) {
-        case JE_QS_FIELD: {
-            size_t klen = strlen(s->name);
+        case JE_QS_FIELD:
             for (size_t i = 0; i < n; ++i) {
-                V *m = je_obj_find(in.vals[i], s->name, klen);
-                if (m) je_push_key(out, m, in, i, s->name, klen);
+                V *m = je_obj_find(in.vals[i], s->name, s->name_len);
+                if (m) je_push_key(out, m, in, i, s->name, s->name_len);
             }
             return true;
-        }
         case JE_QS_INDEX: {
             if (s->index < 0) return true;
             size_t idx = static_cast<size_t>(s->index);
@@ -370,14 +422,13 @@ static bool je_eval_set(const je_prog *prog, je_es_of<V> &cur, je_pool *pool);
 // input's outputs together and in order, so that equals one run per element.
 template <class V>
 static bool je_apply_map(const je_stage &st, const je_es_of<V> &in, je_es_of<V> &out, je_pool *pool) {
-    je_es_of<V> sub;
-    sub.paths = false;  // paths inside a map are never reported
+    je_es_of<V> sub;  // without paths: those inside a map are never reported
     for (size_t i = 0; i < in.size(); ++i) {
         V *v = in.vals[i];
         if (!je_is_arr(v)) continue;
         sub.clear();
         je_kids<V> c = je_kids_of(v);
-        while (V *el = je_next_elem(c)) je_es_push(&sub, el, nullptr, 0);
+        while (V *el = je_next_elem(c)) je_es_push(&sub, el, 0);
         if (!je_eval_set(st.sub, sub, pool)) return false;
         V *arr = je_pool_arr(sub.vals, pool);
         if (!arr) return false;
@@ -414,12 +465,15 @@ bool je_eval_prog(const je_prog *prog, V *value, const char *path, je_es_of<V> *
     try {
         je_es_of<V> cur;
         cur.paths = out->paths;
-        je_es_push(&cur, value, path ? path : "$", path ? strlen(path) : 1);
+        uint32_t root = 0;
+        if (cur.paths) root = path ? cur.paths->root(path, strlen(path)) : cur.paths->root("$", 1);
+        je_es_push(&cur, value, root);
         if (!je_eval_set(prog, cur, pool)) return false;
         if (out->size() == 0) {
             *out = std::move(cur);
         } else {
-            for (size_t i = 0; i < cur.size(); ++i) je_es_push(out, cur.vals[i], cur.path(i), cur.path_len(i));
+            out->vals.insert(out->vals.end(), cur.vals.begin(), cur.vals.end());
+            out->at.insert(out->at.end(), cur.at.begin(), cur.at.end());
         }
         return true;
     } catch (const std::bad_alloc &) {

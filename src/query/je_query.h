@@ -16,19 +16,16 @@
 
 // ---- limits ---------------------------------------------------------------
 
-constexpr size_t JE_QIDENT_SIZE = 128;      // identifier / field name, NUL included
-constexpr size_t JE_QSTR_SIZE = 512;        // string literal bytes, NUL included
 constexpr int32_t JE_QMAX_NEST = 64;        // nesting of map stages and filter operands
 constexpr int32_t JE_QPROG_FIRST_CAP = 4;   // first stage array of a program
 constexpr int32_t JE_QSTEPS_FIRST_CAP = 4;  // first step array of a path
 constexpr int32_t JE_QMAX_RESULTS = 4000;   // rows of the result table
 constexpr size_t JE_QFIELD_SIZE = 12288;    // json_query_field buffers, NUL included
 constexpr size_t JE_QPATH_IDX_ROOM = 24;    // room an index piece needs in a path
+constexpr size_t JE_QSHOW_MAX = 16;         // bytes of query text a syntax message shows
 static_assert(JSONENGINE_QUERY_MAX_RESULTS == JE_QMAX_RESULTS);
 static_assert(JSONENGINE_QUERY_VALUE_MAX == JE_QFIELD_SIZE - 1);
 static_assert(JSONENGINE_QUERY_MAX_NESTING == JE_QMAX_NEST);
-static_assert(JSONENGINE_QUERY_NAME_MAX == JE_QIDENT_SIZE - 1);
-static_assert(JSONENGINE_QUERY_STRING_MAX == JE_QSTR_SIZE - 1);
 
 // ---- lexer ------------------------------------------------------------------
 
@@ -53,19 +50,35 @@ enum je_tok : int32_t {
     JE_TOK_GE = 17,
 };
 
+// An integer written as JSON writes integers (-?(0|[1-9][0-9]*)) that fits
+// in 64 bits keeps its exact value, as the JSON reader would read it; every
+// other number is only its double.
+enum je_int_kind : int32_t { JE_INT_NONE = 0, JE_INT_UINT = 1, JE_INT_SINT = 2 };
+struct je_qint {
+    je_int_kind kind;
+    uint64_t u64;  // JE_INT_UINT
+    int64_t i64;   // JE_INT_SINT
+};
+
 // One query's scanning state: the current token and where scanning goes on.
-// ident and str hold their text only while the current token is of their kind.
+// ident and str hold their text only while the current token is of their
+// kind; both are whole, and str may hold NUL bytes.
 struct je_parser {
     const char *pos;
     je_tok kind;
-    char ident[JE_QIDENT_SIZE];
-    char str[JE_QSTR_SIZE];
-    double num;
+    std::string ident;
+    std::string str;
+    double num;    // every number token
+    je_qint inum;  // and its exact value when it is such an integer
     int32_t nest;  // map stages and filter operands open around the parse point
 };
 
 // Reads the next token into p; false with a message on a lexical error.
 bool je_p_next(je_parser *p);
+
+// How many bytes of the query text at s a syntax message shows: at most
+// JE_QSHOW_MAX, cut back so that no UTF-8 character is shown in part.
+int je_qshow_len(const char *s);
 
 // ---- programs ---------------------------------------------------------------
 
@@ -83,11 +96,15 @@ enum je_stage_kind : int32_t { JE_STAGE_PATH = 0, JE_STAGE_MAP = 1 };
 
 struct je_qstep;
 
+// Texts of operands and steps are heap blocks the record owns, with their
+// length, so no name or literal is cut and a literal may hold NUL bytes.
 struct je_operand {
     je_opnd_kind kind;
     je_lit_kind lit;
     double num;
-    char str[JE_QSTR_SIZE];
+    je_qint inum;  // the exact value of an integer literal
+    char *str;     // string literal bytes (NUL-terminated too)
+    size_t str_len;
     bool bval;
     je_qstep *steps;
     int32_t nsteps;
@@ -97,7 +114,8 @@ struct je_operand {
 
 struct je_qstep {
     je_qstep_kind kind;
-    char name[JE_QIDENT_SIZE];
+    char *name;  // field step: the member name (NUL-terminated too)
+    size_t name_len;
     int32_t index;
     je_operand *left;
     je_operand *right;
@@ -168,41 +186,65 @@ yyjson_mut_val *je_make_lit(const je_operand *lit, je_pool *pool);
 
 // ---- evaluation -------------------------------------------------------------------
 
+// Reported paths as chains of pieces. Each pair of a set names the last
+// piece of its path and each piece names its parent, so a pair costs a few
+// words however long its path is, and a path's text is written only for a
+// pair that is kept. All sets of one run share one store. The cut rule
+// (a piece is added only when all of it fits in JE_PATH_MAX bytes) is
+// applied as pieces are made: a piece that does not fit is never made, and
+// the child names its parent's piece instead.
+struct je_qpiece {
+    const char *key;  // member piece: the key; root: the start path; index piece: null
+    size_t num;       // bytes of key, or the index
+    uint32_t parent;  // the root names itself
+    uint32_t len;     // bytes of the whole path up to and with this piece
+};
+
+struct je_qpaths {
+    std::vector<je_qpiece> pieces;
+
+    // Each returns the piece a pair names (std::bad_alloc when memory runs
+    // out). The texts behind key and path are not copied: they are the
+    // document's keys, the program's names or the caller's start path, all
+    // of which outlive the run.
+    uint32_t root(const char *path, size_t len);
+    // "." and the key up to its first NUL, while path + key + 2 <= JE_PATH_SIZE.
+    uint32_t member(uint32_t parent, const char *key, size_t klen);
+    // "[index]", while path + JE_QPATH_IDX_ROOM <= JE_PATH_SIZE.
+    uint32_t index(uint32_t parent, size_t index);
+    // The text of the path ending at piece at.
+    void text(uint32_t at, std::string &out) const;
+};
+
 // An ordered list of (value, path) pairs over one tree (V is yyjson_val or
-// yyjson_mut_val). Paths lie back to back in one arena (pair i is
-// arena[offs[i], offs[i + 1])), so a pair costs its path's length and no
-// allocation of its own. Without paths (inside map stages, whose paths
-// nobody sees) the arena stays empty.
+// yyjson_mut_val). Without a path store (inside map stages, whose paths
+// nobody sees) `at` stays empty.
 template <class V>
 struct je_es_of {
     std::vector<V *> vals;
-    std::vector<size_t> offs{0};
-    std::string arena;
-    bool paths = true;
+    std::vector<uint32_t> at;  // each pair's last path piece in *paths
+    je_qpaths *paths = nullptr;
 
     size_t size() const { return vals.size(); }
-    const char *path(size_t i) const { return arena.data() + offs[i]; }
-    size_t path_len(size_t i) const { return offs[i + 1] - offs[i]; }
     void clear() {
         vals.clear();
-        offs.assign(1, 0);
-        arena.clear();
+        at.clear();
     }
 };
 using je_es = je_es_of<yyjson_mut_val>;
 
-// Appends (value, path) to out; an absent value is ignored.
+// Appends (value, the path ending at piece at) to es; an absent value is ignored.
 template <class V>
-void je_es_push(je_es_of<V> *es, V *value, const char *path, size_t len) {
+void je_es_push(je_es_of<V> *es, V *value, uint32_t at) {
     if (!value) return;
     es->vals.push_back(value);
-    if (es->paths) es->arena.append(path, len < JE_PATH_MAX ? len : JE_PATH_MAX);
-    es->offs.push_back(es->arena.size());
+    if (es->paths) es->at.push_back(at);
 }
 
-// Runs prog from (value, path) and appends the final pairs to out. False when
-// evaluation failed; the error slot then holds a message or is empty.
-// Instantiated for both trees.
+// Runs prog from (value, path) and appends the final pairs to out, with
+// their paths in out->paths when out has a store (path must then outlive
+// it). False when evaluation failed; the error slot then holds a message
+// or is empty. Instantiated for both trees.
 template <class V>
 bool je_eval_prog(const je_prog *prog, V *value, const char *path, je_es_of<V> *out, je_pool *pool);
 // The outcome of a filter step's test on one value; a literal that cannot

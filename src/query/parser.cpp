@@ -31,21 +31,36 @@ static int32_t je_index_of(double n) {
     return static_cast<int32_t>(n);
 }
 
-static void je_step_free_ops(je_qstep *st) {
+// A heap copy of n bytes and a NUL after them; null with "out of memory".
+static char *je_text_dup(const std::string &text) {
+    auto *copy = static_cast<char *>(malloc(text.size() + 1));
+    if (!copy) {
+        je_oom();
+        return nullptr;
+    }
+    memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// Frees what one step owns: a filter's operands, a field's name.
+static void je_step_free(je_qstep *st) {
     je_operand_free(st->left);
     je_operand_free(st->right);
+    free(st->name);
     st->left = st->right = nullptr;
+    st->name = nullptr;
 }
 
 static void je_steps_free(je_qstep *steps, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (steps[i].kind == JE_QS_FILTER) je_step_free_ops(&steps[i]);
+    for (int32_t i = 0; i < n; ++i) je_step_free(&steps[i]);
     free(steps);
 }
 
 void je_operand_free(je_operand *op) {
     if (!op) return;
     je_steps_free(op->steps, op->nsteps);
+    free(op->str);
     free(op);
 }
 
@@ -69,13 +84,16 @@ static bool je_steps_push(je_operand *op, const je_qstep *st) {
     return true;
 }
 
-static void je_head_step(const char *ident, je_qstep *st) {
-    if (strcmp(ident, "length") == 0) {
+// A length step for "length", otherwise a field step with the whole name.
+static bool je_head_step(const std::string &ident, je_qstep *st) {
+    if (ident == "length") {
         st->kind = JE_QS_LENGTH;
-    } else {
-        st->kind = JE_QS_FIELD;
-        je_copy_field(st->name, sizeof st->name, ident);
+        return true;
     }
+    st->kind = JE_QS_FIELD;
+    st->name = je_text_dup(ident);
+    st->name_len = ident.size();
+    return st->name != nullptr;
 }
 
 // The "[?" of a filter is consumed; parses up to and including its "]".
@@ -113,10 +131,7 @@ static bool je_parse_step(je_parser *p, je_qstep *st) {
     bool dot = p->kind == JE_TOK_DOT;
     if (!je_p_next(p)) return false;
     if (dot) {
-        if (p->kind == JE_TOK_IDENT) {
-            je_head_step(p->ident, st);
-            return true;
-        }
+        if (p->kind == JE_TOK_IDENT) return je_head_step(p->ident, st);
         if (p->kind != JE_TOK_LBRACKET) {
             je_set_error("query: expected field name after '.'");
             return false;
@@ -144,7 +159,7 @@ static bool je_parse_steps(je_parser *p, je_operand *op) {
     while (p->kind == JE_TOK_DOT || p->kind == JE_TOK_LBRACKET) {
         je_qstep st{};
         if (!je_parse_step(p, &st) || !je_p_next(p) || !je_steps_push(op, &st)) {
-            je_step_free_ops(&st);
+            je_step_free(&st);
             return false;
         }
     }
@@ -157,37 +172,44 @@ static bool je_parse_operand_into(je_parser *p, je_operand *op) {
             op->kind = JE_OPND_LITERAL;
             op->lit = JE_LIT_NUMBER;
             op->num = p->num;
+            op->inum = p->inum;
             return je_p_next(p);
         case JE_TOK_STRING:
             op->kind = JE_OPND_LITERAL;
             op->lit = JE_LIT_STRING;
-            je_copy_field(op->str, sizeof op->str, p->str);
-            return je_p_next(p);
+            op->str = je_text_dup(p->str);
+            op->str_len = p->str.size();
+            return op->str && je_p_next(p);
         case JE_TOK_IDENT: {
-            if (strcmp(p->ident, "true") == 0 || strcmp(p->ident, "false") == 0) {
+            if (p->ident == "true" || p->ident == "false") {
                 op->kind = JE_OPND_LITERAL;
                 op->lit = JE_LIT_BOOL;
                 op->bval = p->ident[0] == 't';
                 return je_p_next(p);
             }
-            if (strcmp(p->ident, "null") == 0) {
+            if (p->ident == "null") {
                 op->kind = JE_OPND_LITERAL;
                 op->lit = JE_LIT_NULL;
                 return je_p_next(p);
             }
             op->kind = JE_OPND_PATH;
             je_qstep st{};
-            je_head_step(p->ident, &st);
-            if (!je_steps_push(op, &st) || !je_p_next(p)) return false;
-            return je_parse_steps(p, op);
+            if (!je_head_step(p->ident, &st) || !je_steps_push(op, &st)) {
+                je_step_free(&st);
+                return false;
+            }
+            return je_p_next(p) && je_parse_steps(p, op);
         }
         case JE_TOK_DOLLAR:
             op->kind = JE_OPND_PATH;
             if (!je_p_next(p)) return false;
             if (p->kind == JE_TOK_IDENT) {
                 je_qstep st{};
-                je_head_step(p->ident, &st);
-                if (!je_steps_push(op, &st) || !je_p_next(p)) return false;
+                if (!je_head_step(p->ident, &st) || !je_steps_push(op, &st)) {
+                    je_step_free(&st);
+                    return false;
+                }
+                if (!je_p_next(p)) return false;
             }
             return je_parse_steps(p, op);
         case JE_TOK_DOT:
@@ -277,7 +299,7 @@ bool je_parse_prog(je_parser *p, je_prog *prog) {
     for (;;) {
         je_stage st{};
         bool ok;
-        if (p->kind == JE_TOK_IDENT && strcmp(p->ident, "map") == 0) {
+        if (p->kind == JE_TOK_IDENT && p->ident == "map") {
             ok = je_parse_map(p, &st) && je_p_next(p);
         } else {
             je_operand *op = nullptr;
@@ -286,7 +308,9 @@ bool je_parse_prog(je_parser *p, je_prog *prog) {
                 st.kind = JE_STAGE_PATH;
                 st.steps = op->steps;
                 st.nsteps = op->nsteps;
-                free(op);
+                op->steps = nullptr;
+                op->nsteps = 0;
+                je_operand_free(op);
             }
         }
         if (!ok || !je_prog_push(prog, &st)) {

@@ -2,6 +2,7 @@
 // result is written out and read back into a document of its own, so the
 // table outlives the run, the pool and any later change of the document.
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "je_query.h"
@@ -73,18 +74,25 @@ static int je_query_run(const char *query) {
     je_prog_guard prog_guard(&prog);
     if (!je_parse_prog(&p, &prog)) return -1;
     if (p.kind != JE_TOK_END) {
-        je_set_errorf("query: trailing garbage near: %.16s", p.pos);
+        je_set_errorf("query: trailing garbage near: %.*s", je_qshow_len(p.pos), p.pos);
         return -1;
     }
     return je_with_root([&](auto *root) {
         je_pool_guard pool;
+        je_qpaths paths;
         je_es_of<std::remove_pointer_t<decltype(root)>> set;
+        set.paths = &paths;
         if (!je_eval_prog(&prog, root, "$", &set, &pool.pool)) {
             if (je_err_empty()) je_set_error("query evaluation failed");
             return -1;
         }
-        for (size_t i = 0; i < set.size(); ++i)
-            if (!je_qadd(set.vals[i], set.path(i), set.path_len(i))) break;
+        // Path texts are written only for the rows the table keeps.
+        std::string path;
+        size_t kept = set.size() < JE_QMAX_RESULTS ? set.size() : JE_QMAX_RESULTS;
+        for (size_t i = 0; i < kept; ++i) {
+            paths.text(set.at[i], path);
+            if (!je_qadd(set.vals[i], path.data(), path.size())) break;
+        }
         return 0;
     });
 }
