@@ -193,6 +193,100 @@ TEST(QueryLexer, LongTextsAreKeptWhole) {
     }
 }
 
+#if defined(__GLIBC__)
+// Numbers are read as C's strtod reads them in the "C" locale (the
+// test's locale): the same prefix and the same value, bit for bit.
+TEST(QueryLexer, NumbersReadAsStrtodInTheCLocale) {
+    const char *const bodies[] = {"0",
+                                  "1",
+                                  "12",
+                                  "007",
+                                  "1.",
+                                  "1.5",
+                                  ".5",
+                                  ".",
+                                  "1e5",
+                                  "1E+5",
+                                  "1e-5",
+                                  "1e",
+                                  "1e+",
+                                  "1.e3",
+                                  "1..2",
+                                  "0x",
+                                  "0x1f",
+                                  "0X1F",
+                                  "0x1.8p3",
+                                  "0x1p",
+                                  "0x1p-2",
+                                  "0x.8",
+                                  "0x1.",
+                                  "0x.p1",
+                                  "0xg",
+                                  "0x1.p1",
+                                  "00x1",
+                                  "inf",
+                                  "INF",
+                                  "infinity",
+                                  "InFiNiTy",
+                                  "infinit",
+                                  "nan",
+                                  "NaN",
+                                  "nan()",
+                                  "nan(abc_1)",
+                                  "nan(a-b)",
+                                  "nan(",
+                                  "1e400",
+                                  "1e-400",
+                                  "2.4703282292062327e-324",
+                                  "2.4703282292062328e-324",
+                                  "4.9e-324",
+                                  "1.7976931348623157e308",
+                                  "1.7976931348623159e308",
+                                  "0x1p1024",
+                                  "0x1p-1075",
+                                  "0x1p-1074",
+                                  "0x1.fffffffffffff8p1023",
+                                  "123456789012345678901234567890",
+                                  "9007199254740993",
+                                  "0.1e-999999999999",
+                                  "1e999999999999",
+                                  "0.000000000000000000000000000001e330",
+                                  "1000000000000000000000e-330",
+                                  "0x0.0000000000001p-1022",
+                                  "0x123456789abcdef123p-10",
+                                  "18446744073709551615",
+                                  "18446744073709551616"};
+    for (const char *sign : {"", "-"}) {
+        for (const char *body : bodies) {
+            for (const char *tail : {"", "]", "x"}) {
+                std::string text = std::string(sign) + body + tail;
+                SCOPED_TRACE(text);
+                unsigned char c0 = static_cast<unsigned char>(text[0]);
+                if (!(c0 == '-' || (c0 >= '0' && c0 <= '9'))) continue;  // no number token
+                char *end = nullptr;
+                double want = strtod(text.c_str(), &end);
+                je_parser p{};
+                p.pos = text.c_str();
+                bool ok = je_p_next(&p);
+                if (end == text.c_str()) {
+                    EXPECT_FALSE(ok);
+                    EXPECT_EQ(std::string(json_last_error()).rfind("query: bad number at: ", 0), 0u);
+                    continue;
+                }
+                ASSERT_TRUE(ok) << json_last_error();
+                EXPECT_EQ(p.kind, JE_TOK_NUMBER);
+                EXPECT_EQ(p.pos, end);
+                EXPECT_EQ(std::signbit(p.num), std::signbit(want));
+                if (std::isnan(want))
+                    EXPECT_TRUE(std::isnan(p.num));
+                else
+                    EXPECT_EQ(p.num, want);
+            }
+        }
+    }
+}
+#endif
+
 // ---- parser ----------------------------------------------------------------------
 
 std::string render_steps(const je_qstep *steps, int32_t n);
