@@ -189,10 +189,10 @@ yyjson_mut_val *je_make_lit(const je_operand *lit, je_pool *pool);
 // Reported paths as chains of pieces. Each pair of a set names the last
 // piece of its path and each piece names its parent, so a pair costs a few
 // words however long its path is, and a path's text is written only for a
-// pair that is kept. All sets of one run share one store. The cut rule
-// (a piece is added only when all of it fits in JE_PATH_MAX bytes) is
-// applied as pieces are made: a piece that does not fit is never made, and
-// the child names its parent's piece instead.
+// pair that is kept. All sets of one run share one store. The whole-piece
+// cut rule (member() and index() below) is applied as pieces are made: a
+// piece that does not fit is never made, and the child names its parent's
+// piece instead, so a path never exceeds JE_PATH_MAX bytes.
 struct je_qpiece {
     const char *key;  // member piece: the key; root: the start path; index piece: null
     size_t num;       // bytes of key, or the index
