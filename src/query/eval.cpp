@@ -1,9 +1,8 @@
 // The query evaluator over the loaded document, whichever tree holds it:
 // the value pool, evaluation sets with their paths as chains of pieces,
-// stages applied breadth-first, steps
-// applied one at a time over the whole ordered set (so neither the number
-// of steps nor the document's depth adds stack), filter tests and the
-// three-way comparison.
+// stages applied breadth-first, steps applied one at a time over the whole
+// ordered set (so neither the number of steps nor the document's depth
+// adds stack), filter tests and the three-way comparison.
 #include <charconv>
 #include <cmath>
 #include <cstring>
