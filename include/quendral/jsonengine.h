@@ -58,8 +58,6 @@
 #define JSONENGINE_QUERY_MAX_RESULTS 4000    /* rows of the query result table */
 #define JSONENGINE_QUERY_VALUE_MAX 12287     /* json_query_field "value" cut (json_query_raw is whole) */
 #define JSONENGINE_QUERY_MAX_NESTING 64      /* nesting of map stages and filter operands */
-#define JSONENGINE_QUERY_NAME_MAX 127        /* bytes of a member name in a query, cut */
-#define JSONENGINE_QUERY_STRING_MAX 511      /* bytes of a string literal in a query, cut */
 #define JSONENGINE_VALIDATE_MAX_DEPTH 512    /* deepest nesting the depth rule allows (root is 1) */
 #define JSONENGINE_SEARCH_MAX_HITS 10000     /* rows of the search hit table */
 #define JSONENGINE_SEARCH_KEY_MAX 511        /* json_search_field "key" cut */
