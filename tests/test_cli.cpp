@@ -317,6 +317,56 @@ TEST(CliFrame, HelpAndVersion) {
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
 }
 
+// scripts/demo.sh shows each command so that it can be pasted into a
+// shell: replaying the lines it prints gives the same output.
+TEST(CliFrame, DemoCommandsCanBePasted) {
+    JE_SKIP_WITHOUT_SH();
+    const std::string repo = std::string(JE_EXAMPLES_DIR) + "/..";
+    // The replay runs in a folder of its own, so that a word the shell
+    // misreads (a > in a query) cannot leave a file in the source tree.
+    const std::string script =
+        "demo=$(JE_DEMO_PROGRAM=\"$J\" bash " + q(repo + "/scripts/demo.sh") +
+        ") || exit 1\n"
+        "dir=$(mktemp -d) && ln -s " +
+        q(repo + "/examples") +
+        " \"$dir/examples\" && cd \"$dir\" || exit 1\n"
+        "jsonengine() { \"$J\" \"$@\"; }\n"
+        "replay=$(grep '^\\$ ' <<<\"$demo\" | while IFS= read -r line; do\n"
+        "  printf '%s\\n' \"$line\"; eval \"${line#\\$ }\"; echo; done)\n"
+        "cd / && rm -rf \"$dir\"\n"
+        "[[ $(grep -c '^\\$ jsonengine ' <<<\"$demo\") -ge 5 ]] || exit 3\n"
+        "[[ \"$demo\" == \"$replay\" ]] || { diff <(echo \"$demo\") <(echo \"$replay\"); exit 2; }\n";
+    je_cli_result r = sh(script);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A plain configure builds Release (what a user installs, without debug
+// information); an explicit build type stays as given.
+TEST(CliFrame, PlainConfigureBuildsRelease) {
+    JE_SKIP_WITHOUT_SH();
+    const std::string repo = std::string(JE_EXAMPLES_DIR) + "/..";
+    struct Row {
+        const char *name;
+        const char *option;
+        const char *type;
+    } rows[] = {
+        {"no build type", "", "Release"},
+        {"RelWithDebInfo", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "RelWithDebInfo"},
+        {"Debug", "-DCMAKE_BUILD_TYPE=Debug", "Debug"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_cli_result r = sh("command -v cmake >/dev/null || exit 77; dir=$(mktemp -d); cmake -S " + q(repo) +
+                             " -B \"$dir\" " + row.option +
+                             " -DJE_BUILD_TESTS=OFF -DJE_BUILD_BENCH=OFF >/dev/null || exit 1; "
+                             "sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' \"$dir/CMakeCache.txt\"; rm -rf \"$dir\"");
+        if (r.status == 77) GTEST_SKIP() << "cmake is not installed";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(row.type) + "\n");
+    }
+}
+
 // Every table has its cap: a run that fills one prints what it has, warns
 // and exits 3; one row less is a plain success.
 TEST(CliFrame, ResultsCutAtATableWarnAndExit3) {
