@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// Format checks of the message functions. On mingw "printf" means the
+// Windows C runtime's, which lacks %zu; the program formats through mingw's
+// C99 printf (__USE_MINGW_ANSI_STDIO, set by the build): gnu_printf.
+#if defined(__MINGW32__)
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg) __attribute__((format(gnu_printf, fmt_arg, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg) __attribute__((format(printf, fmt_arg, first_arg)))
+#else
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg)
+#endif
+
 // Exit statuses of the program.
 constexpr int CLI_OK = 0;
 constexpr int CLI_FAILED = 1;
@@ -101,7 +112,7 @@ bool cli_is_stdin(const char *file);
 // the engine's last message on standard error.
 int cli_fail(int status = CLI_FAILED);
 // The same with a message of the program's own.
-int cli_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int cli_error(const char *fmt, ...) CLI_PRINTF_FORMAT(1, 2);
 // Warns that a result table of `cap` rows is full, so more may exist, and
 // returns CLI_CUT.
 int cli_cut(const char *command, const char *rows, int cap);
@@ -109,7 +120,7 @@ int cli_cut(const char *command, const char *rows, int cap);
 int cli_usage(const char *command);
 // A usage error: "jsonengine: COMMAND: " and the reason on one line, then
 // the command's usage; returns CLI_USAGE.
-int cli_usage_error(const char *command, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int cli_usage_error(const char *command, const char *fmt, ...) CLI_PRINTF_FORMAT(2, 3);
 // Bytes of the whole UTF-8 character at text (n bytes readable), or 0
 // where none starts.
 size_t cli_utf8_length(const char *text, size_t n);
