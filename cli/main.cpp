@@ -257,7 +257,11 @@ int main(int argc, char **argv) {
     }
     const char *first = argv[1];
     if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0 || strcmp(first, "help") == 0) {
-        if (argc > 2 && cli_find(argv[2])) return cli_finish(cli_help_command(argv[2]), CLI_FAILED);
+        if (argc > 2) {
+            if (!cli_find(argv[2]))
+                return cli_error("unknown command: %s (try 'jsonengine --help')", argv[2]), CLI_USAGE;
+            return cli_finish(cli_help_command(argv[2]), CLI_FAILED);
+        }
         cli_help(stdout);
         return cli_finish(CLI_OK, CLI_FAILED);
     }

@@ -51,6 +51,9 @@ TEST(CliFrame, UsageErrorsExit2) {
     } rows[] = {
         {"unknown command", "frobnicate", "jsonengine: unknown command: frobnicate (try 'jsonengine --help')\n"},
         {"unknown option before a command", "--frob", "jsonengine: unknown option: --frob (try 'jsonengine --help')\n"},
+        {"help of an unknown command", "help frob", "jsonengine: unknown command: frob (try 'jsonengine --help')\n"},
+        {"--help of an unknown command", "--help frob",
+         "jsonengine: unknown command: frob (try 'jsonengine --help')\n"},
         {"type with two files", "type a.json b.json",
          "jsonengine: type: too many arguments\n" + usage("type", "type [-l] [FILE]")},
         {"get without a path", "get", "jsonengine: get: missing argument: PATH\n" + get_usage},
