@@ -71,8 +71,8 @@ struct cli_args {
 
 // Splits argv into options and positional arguments for the named command.
 // Returns -1 to go on, or the status to exit with: after printing the
-// command's help for --help, or its usage for a bad option or a count of
-// positional arguments outside min..max.
+// command's help for --help, or the reason and its usage for a bad option
+// or a count of positional arguments outside min..max.
 int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max, cli_args &a);
 
 // Statuses of several documents combined: a failure outweighs a cut
@@ -80,8 +80,8 @@ int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max
 int cli_worse(int a, int b);
 
 // Runs fn on the loaded input: once for the whole FILE (a regular file
-// through json_parse_file, anything else read here and passed to
-// json_parse), or with lines once per non-blank line, each line loaded on
+// without a NUL byte through json_parse_file, anything else read here and
+// passed to json_parse), or with lines once per non-blank line, each line loaded on
 // its own; a line that fails is reported with its number and the rest go
 // on. Returns the combined status.
 int cli_each_document(const char *file, bool lines, const std::function<int()> &fn);
