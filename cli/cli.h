@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// Format checks of the message functions. On mingw "printf" means the
+// Windows C runtime's, which lacks %zu; the program formats through mingw's
+// C99 printf (__USE_MINGW_ANSI_STDIO, set by the build): gnu_printf.
+#if defined(__MINGW32__)
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg) __attribute__((format(gnu_printf, fmt_arg, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg) __attribute__((format(printf, fmt_arg, first_arg)))
+#else
+#define CLI_PRINTF_FORMAT(fmt_arg, first_arg)
+#endif
+
 // Exit statuses of the program.
 constexpr int CLI_OK = 0;
 constexpr int CLI_FAILED = 1;
@@ -60,8 +71,8 @@ struct cli_args {
 
 // Splits argv into options and positional arguments for the named command.
 // Returns -1 to go on, or the status to exit with: after printing the
-// command's help for --help, or its usage for a bad option or a count of
-// positional arguments outside min..max.
+// command's help for --help, or the reason and its usage for a bad option
+// or a count of positional arguments outside min..max.
 int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max, cli_args &a);
 
 // Statuses of several documents combined: a failure outweighs a cut
@@ -69,8 +80,8 @@ int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max
 int cli_worse(int a, int b);
 
 // Runs fn on the loaded input: once for the whole FILE (a regular file
-// through json_parse_file, anything else read here and passed to
-// json_parse), or with lines once per non-blank line, each line loaded on
+// without a NUL byte through json_parse_file, anything else read here and
+// passed to json_parse), or with lines once per non-blank line, each line loaded on
 // its own; a line that fails is reported with its number and the rest go
 // on. Returns the combined status.
 int cli_each_document(const char *file, bool lines, const std::function<int()> &fn);
@@ -84,6 +95,15 @@ bool cli_load(const char *file, bool named = false);
 // Reads a whole file, pipe or standard input (null or "-") into out;
 // reports a failure and returns false.
 bool cli_read(const char *file, std::string &out);
+// JSON allows no NUL byte, but the engine reads a text only up to its
+// first NUL and would take what stands before it for the whole. Each NUL
+// becomes \x01, which JSON refuses wherever it stands, as it refuses NUL:
+// the engine then rejects the text at its first fault, with its own
+// message and the place of that fault (the NUL's when it comes first).
+void cli_hide_nul(std::string &text);
+// The line and column (in characters, from 1) of text's first NUL byte,
+// false when it has none.
+bool cli_find_nul(const std::string &text, size_t &line, size_t &col);
 // The name a message gives an input.
 const char *cli_input_name(const char *file);
 bool cli_is_stdin(const char *file);
@@ -92,12 +112,18 @@ bool cli_is_stdin(const char *file);
 // the engine's last message on standard error.
 int cli_fail(int status = CLI_FAILED);
 // The same with a message of the program's own.
-int cli_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int cli_error(const char *fmt, ...) CLI_PRINTF_FORMAT(1, 2);
 // Warns that a result table of `cap` rows is full, so more may exist, and
 // returns CLI_CUT.
 int cli_cut(const char *command, const char *rows, int cap);
 // Prints the usage of one command on standard error.
 int cli_usage(const char *command);
+// A usage error: "jsonengine: COMMAND: " and the reason on one line, then
+// the command's usage; returns CLI_USAGE.
+int cli_usage_error(const char *command, const char *fmt, ...) CLI_PRINTF_FORMAT(2, 3);
+// Bytes of the whole UTF-8 character at text (n bytes readable), or 0
+// where none starts.
+size_t cli_utf8_length(const char *text, size_t n);
 // Prints the help of one command on standard output.
 int cli_help_command(const char *command);
 
@@ -109,6 +135,15 @@ void cli_puts(const char *text);
 int cli_print(const char *text);
 // A JSON value text; a string is written decoded (no quotes or escapes).
 void cli_print_raw(const char *json);
+// The text cli_print_raw writes.
+std::string cli_raw_text(const char *json);
+// A field of a line of tab-separated fields (a path, a key, a decoded
+// string): the backslash and control characters are written as JSON
+// string escapes (\\, \t, \n, \r, \u00XX), all else as it is, so the
+// line keeps its fields and a reader can undo the escapes.
+void cli_write_field(const char *text, size_t n);
+void cli_write_field(const char *text);
+void cli_write_field(const std::string &text);
 // bytes as a JSON string, escaped.
 void cli_write_json_string(const char *text);
 // True once a write to standard output failed.

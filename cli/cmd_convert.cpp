@@ -21,12 +21,11 @@ int cmd_merge(int argc, char **argv) {
     if (int rc = cli_parse("merge", argc, argv, 1, 2, a); rc >= 0) return rc;
     const char *patch_file = a.pos[0];
     const char *file = a.pos.size() > 1 ? a.pos[1] : nullptr;
-    if (cli_is_stdin(patch_file) && cli_is_stdin(file)) {
-        fprintf(stderr, "jsonengine: merge: standard input can be only one of PATCH and FILE\n");
-        return cli_usage("merge");
-    }
+    if (cli_is_stdin(patch_file) && cli_is_stdin(file))
+        return cli_usage_error("merge", "standard input can be only one of PATCH and FILE");
     std::string patch;
     if (!cli_read(patch_file, patch)) return CLI_FAILED;
+    cli_hide_nul(patch);
     if (!cli_load(file, true)) return CLI_FAILED;
     if (json_merge(patch.c_str()) != 0) return cli_text_failed(patch_file, patch, "merge target: ", CLI_FAILED);
     return cli_print_document();
@@ -40,12 +39,11 @@ int cmd_diff(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("diff", argc, argv, 2, 2, a); rc >= 0) return rc;
     const char *file_a = a.pos[0], *file_b = a.pos[1];
-    if (cli_is_stdin(file_a) && cli_is_stdin(file_b)) {
-        fprintf(stderr, "jsonengine: diff: standard input can be only one of A and B\n");
-        return cli_usage("diff");
-    }
+    if (cli_is_stdin(file_a) && cli_is_stdin(file_b))
+        return cli_usage_error("diff", "standard input can be only one of A and B");
     std::string other;
     if (!cli_read(file_b, other)) return CLI_DIFF_ERROR;
+    cli_hide_nul(other);
     if (!cli_load(file_a, true)) return CLI_DIFF_ERROR;
     if (json_diff(other.c_str()) != 0) return cli_text_failed(file_b, other, "diff target: ", CLI_DIFF_ERROR);
     int n = json_diff_count();
@@ -53,7 +51,11 @@ int cmd_diff(int argc, char **argv) {
     for (int k = 0; k < n; ++k) {
         for (int f = 0; f < 4; ++f) {
             if (f) cli_write("\t", 1);
-            cli_puts(json_diff_field(k, fields[f]));
+            // Paths are raw keys; the values are JSON texts already.
+            if (f == 0)
+                cli_write_field(json_diff_field(k, fields[f]));
+            else
+                cli_puts(json_diff_field(k, fields[f]));
         }
         cli_write("\n", 1);
     }
@@ -93,6 +95,10 @@ int cmd_from_csv(int argc, char **argv) {
     if (int rc = cli_parse("from-csv", argc, argv, 0, 1, a); rc >= 0) return rc;
     std::string csv;
     if (!cli_read(a.pos.empty() ? nullptr : a.pos[0], csv)) return CLI_FAILED;
+    // The engine would read the CSV only up to a NUL byte; a cell may hold
+    // any other byte, so a NUL is refused here.
+    size_t line = 0, col = 0;
+    if (cli_find_nul(csv, line, col)) return cli_error("csv has a NUL byte (line %zu col %zu)", line, col);
     if (json_from_csv(csv.c_str()) != 0) return cli_fail();
     return cli_print_document();
 }

@@ -29,14 +29,16 @@ int cmd_search(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("search", argc, argv, 1, 2, a); rc >= 0) return rc;
     const char *mode = a.mode ? a.mode : "both";
+    if (strcmp(mode, "key") != 0 && strcmp(mode, "value") != 0 && strcmp(mode, "both") != 0)
+        return cli_usage_error("search", "unknown mode: %s (use key, value or both)", mode);
     return cli_each_document(a.pos.size() > 1 ? a.pos[1] : nullptr, a.lines, [&] {
         if (json_search(mode, a.pos[0]) != 0) return cli_fail();
         int n = json_search_count();
         for (int k = 0; k < n; ++k) {
-            cli_puts(json_search_field(k, "path"));
+            cli_write_field(json_search_field(k, "path"));
             cli_write("\t", 1);
             const char *key = json_search_field(k, "key");
-            cli_puts(key);
+            cli_write_field(key);
             cli_write("\t", 1);
             // A key hit carries the member's value as JSON already; a value
             // hit carries the string's own text, written here as JSON too.
@@ -114,6 +116,8 @@ int cmd_format(int argc, char **argv) {
         else
             file = a.pos[0];
     }
+    if (!cli_is_layout(mode))
+        return cli_usage_error("format", "unknown layout: %s (use pretty, minify or sorted)", mode);
     return cli_each_document(file, a.lines, [&] {
         const char *text = json_format(mode);
         if (!text[0]) return cli_fail();

@@ -35,10 +35,7 @@ static bool cli_query_values(std::vector<std::string> &values) {
 int cmd_query(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("query", argc, argv, 1, 2, a); rc >= 0) return rc;
-    if (a.paths && a.array) {
-        fprintf(stderr, "jsonengine: query: --paths and --array exclude each other\n");
-        return cli_usage("query");
-    }
+    if (a.paths && a.array) return cli_usage_error("query", "--paths and --array exclude each other");
     const char *query = a.pos[0];
     bool any = false, last_truthy = false;
     std::vector<std::string> values;
@@ -57,10 +54,14 @@ int cmd_query(int argc, char **argv) {
             for (int k = 0; k < n; ++k) {
                 const std::string &v = values[static_cast<size_t>(k)];
                 if (a.paths) {
-                    cli_puts(json_query_field(k, "path"));
+                    cli_write_field(json_query_field(k, "path"));
                     cli_write("\t", 1);
                 }
-                if (a.raw)
+                // Beside a path a decoded string is escaped as the path
+                // is, so that each result stays one line of two fields.
+                if (a.raw && a.paths)
+                    cli_write_field(cli_raw_text(v.c_str()));
+                else if (a.raw)
                     cli_print_raw(v.c_str());
                 else
                     cli_write(v.data(), v.size());

@@ -2,16 +2,47 @@
 // output and failure reports shared by the commands.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cli.h"
 #include "quendral/jsonengine.h"
 
 // ---- messages ------------------------------------------------------------
+
+size_t cli_utf8_length(const char *text, size_t n) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    if (n == 0) return 0;
+    if (p[0] < 0x80) return 1;
+    size_t len;
+    unsigned cp;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        len = 2;
+        cp = p[0] & 0x1Fu;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        len = 3;
+        cp = p[0] & 0x0Fu;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        len = 4;
+        cp = p[0] & 0x07u;
+    } else {
+        return 0;
+    }
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3Fu);
+    }
+    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
+        return 0;
+    return len;
+}
 
 // The place a message names while a JSON Lines input is worked through,
 // "FILE: line N: " (no file for standard input); line 0 names none. Plain
@@ -19,14 +50,45 @@
 static const char *cli_where_file = nullptr;
 static size_t cli_where_line = 0;
 
-static void cli_vmessage(const char *fmt, va_list ap) {
-    fputs("jsonengine: ", stderr);
-    if (cli_where_line) {
-        if (cli_where_file) fprintf(stderr, "%s: ", cli_where_file);
-        fprintf(stderr, "line %zu: ", cli_where_line);
+// Writes text on standard error with every byte that is not part of a
+// whole UTF-8 character as \xNN: a message may carry an argument that is
+// not UTF-8, or an engine message cut inside a character.
+static void cli_put_message(const char *text, size_t n) {
+    static const char hex[] = "0123456789abcdef";
+    size_t i = 0, run = 0;
+    while (i < n) {
+        size_t len = cli_utf8_length(text + i, n - i);
+        if (len) {
+            i += len;
+            continue;
+        }
+        fwrite(text + run, 1, i - run, stderr);
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        const char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        fwrite(esc, 1, sizeof esc, stderr);
+        run = ++i;
     }
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    fwrite(text + run, 1, n - run, stderr);
+}
+
+static void cli_vmessage(const char *fmt, va_list ap) {
+    std::string text = "jsonengine: ";
+    if (cli_where_line) {
+        if (cli_where_file) text += std::string(cli_where_file) + ": ";
+        text += "line " + std::to_string(cli_where_line) + ": ";
+    }
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n > 0) {
+        size_t start = text.size();
+        text.resize(start + static_cast<size_t>(n) + 1);
+        vsnprintf(text.data() + start, static_cast<size_t>(n) + 1, fmt, ap);
+        text.resize(start + static_cast<size_t>(n));
+    }
+    text += '\n';
+    cli_put_message(text.data(), text.size());
 }
 
 int cli_error(const char *fmt, ...) {
@@ -40,6 +102,15 @@ int cli_error(const char *fmt, ...) {
 int cli_fail(int status) {
     cli_error("%s", json_last_error());
     return status;
+}
+
+int cli_usage_error(const char *command, const char *fmt, ...) {
+    std::string reason = std::string(command) + ": " + fmt;
+    va_list ap;
+    va_start(ap, fmt);
+    cli_vmessage(reason.c_str(), ap);
+    va_end(ap);
+    return cli_usage(command);
 }
 
 int cli_cut(const char *command, const char *rows, int cap) {
@@ -75,10 +146,22 @@ void cli_set_flag(cli_args &a, unsigned bit) {
 
 int cli_bad_option(const char *command, const char *arg) {
     if (strcmp(arg, "--raw") == 0 && strcmp(command, "query") == 0)
-        fprintf(stderr, "jsonengine: query: --raw is now --array (all results as one JSON array)\n");
-    else
-        fprintf(stderr, "jsonengine: %s: unknown option: %s\n", command, arg);
-    return cli_usage(command);
+        return cli_usage_error(command, "--raw is now --array (all results as one JSON array)");
+    return cli_usage_error(command, "unknown option: %s", arg);
+}
+
+// The name of the first required argument past the `given` ones in a
+// usage line's arguments ("PATH VALUE [FILE]": VALUE after one).
+std::string cli_missing_name(const char *args, size_t given) {
+    size_t seen = 0;
+    for (const char *p = args; *p;) {
+        while (*p == ' ') ++p;
+        const char *end = p;
+        while (*end && *end != ' ') ++end;
+        if (end > p && *p != '[' && seen++ == given) return std::string(p, end);
+        p = end;
+    }
+    return "argument";
 }
 }  // namespace
 
@@ -116,9 +199,9 @@ int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max
                 else if (i + 1 < argc)
                     a.mode = argv[++i];
                 else
-                    return cli_usage(command);
+                    return cli_usage_error(command, "option %s needs a value", flag->long_name);
             } else if (eq) {
-                return cli_bad_option(command, arg);
+                return cli_usage_error(command, "option %s takes no value", flag->long_name);
             } else {
                 cli_set_flag(a, flag->bit);
             }
@@ -131,14 +214,17 @@ int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max
                 if ((allowed & f.bit) && f.short_name == *c) flag = &f;
             if (!flag) return cli_bad_option(command, arg);
             if (flag->bit == CLI_OPT_MODE) {
-                if (c[1] || i + 1 >= argc) return cli_usage(command);
+                if (c[1] || i + 1 >= argc) return cli_usage_error(command, "option -%c needs a value", *c);
                 a.mode = argv[++i];
             } else {
                 cli_set_flag(a, flag->bit);
             }
         }
     }
-    if (a.pos.size() < min || a.pos.size() > max) return cli_usage(command);
+    if (a.pos.size() > max) return cli_usage_error(command, "too many arguments");
+    if (a.pos.size() < min)
+        return cli_usage_error(command, "missing argument: %s",
+                               cli_missing_name(cmd ? cmd->args : "", a.pos.size()).c_str());
     return -1;
 }
 
@@ -170,6 +256,10 @@ struct cli_input {
             return cli_error("cannot open file: %s: %s", file, strerror(EISDIR)), false;
         return true;
     }
+    void close() {
+        if (owned) fclose(f);
+        owned = false;
+    }
     bool regular() const {
         struct stat st;
         return f != stdin && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
@@ -193,6 +283,18 @@ bool cli_read_stream(FILE *f, const char *file, std::string &out) {
         step = CLI_CHUNK;  // the file grew since
     }
     out.resize(len);
+    if (ferror(f)) return cli_error("cannot read %s: %s", cli_input_name(file), strerror(errno)), false;
+    return true;
+}
+
+// Reads an open file through once to see whether it holds a NUL byte,
+// in a small buffer, so the file is not held twice in memory.
+constexpr size_t CLI_SCAN_CHUNK = 16384;
+
+bool cli_scan_nul(FILE *f, const char *file, bool &found) {
+    char buf[CLI_SCAN_CHUNK];
+    found = false;
+    for (size_t n; !found && (n = fread(buf, 1, sizeof buf, f)) > 0;) found = memchr(buf, 0, n) != nullptr;
     if (ferror(f)) return cli_error("cannot read %s: %s", cli_input_name(file), strerror(errno)), false;
     return true;
 }
@@ -243,26 +345,44 @@ bool cli_read(const char *file, std::string &out) {
 }
 
 bool cli_load(const char *file, bool named) {
-#if !defined(_WIN32)
-    // A regular file goes straight to the engine. The program opens it
-    // itself only where the engine cannot, to name the system's reason.
-    struct stat st;
-    if (!cli_is_stdin(file) && stat(file, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (json_parse_file(file) == 0) return true;
-        if (strncmp(json_last_error(), "cannot open file: ", 18) != 0) return cli_parse_failed(file, named);
-    }
-#endif
     cli_input in;
     if (!in.open(file)) return false;
     if (in.regular()) {
-        fclose(in.f);
-        in.owned = false;
-        if (json_parse_file(file) != 0) return cli_parse_failed(file, named);
-        return true;
+        bool nul = false;
+        if (!cli_scan_nul(in.f, file, nul)) return false;
+        if (!nul) {
+            // The engine reads the file itself, in place.
+            in.close();
+            if (json_parse_file(file) != 0) return cli_parse_failed(file, named);
+            return true;
+        }
+        rewind(in.f);
     }
     std::string text;
     if (!cli_read_stream(in.f, file, text)) return false;
+    cli_hide_nul(text);
     if (json_parse(text.c_str()) != 0) return cli_parse_failed(file, named);
+    return true;
+}
+
+void cli_hide_nul(std::string &text) {
+    if (memchr(text.data(), 0, text.size())) std::replace(text.begin(), text.end(), '\0', '\x01');
+}
+
+bool cli_find_nul(const std::string &text, size_t &line, size_t &col) {
+    const char *start = text.data(), *end = start + text.size();
+    const char *nul = static_cast<const char *>(memchr(start, 0, text.size()));
+    if (!nul) return false;
+    line = 1;
+    const char *line_start = start;
+    for (const char *p = start; p < nul; ++p)
+        if (*p == '\n') ++line, line_start = p + 1;
+    // Columns count characters, as the engine's parse errors do.
+    col = 1;
+    for (const char *p = line_start; p < nul; ++col) {
+        size_t len = cli_utf8_length(p, static_cast<size_t>(end - p));
+        p += len ? len : 1;
+    }
     return true;
 }
 
@@ -270,6 +390,7 @@ int cli_each_text(const char *file, bool lines, const std::function<int(const st
     if (!lines) {
         std::string text;
         if (!cli_read(file, text)) return CLI_FAILED;
+        cli_hide_nul(text);
         return fn(text);
     }
     cli_input in;
@@ -282,6 +403,7 @@ int cli_each_text(const char *file, bool lines, const std::function<int(const st
         if (cli_blank(line)) continue;
         cli_where_file = cli_is_stdin(file) ? nullptr : file;
         cli_where_line = number;
+        cli_hide_nul(line);
         status = cli_worse(status, fn(line));
         cli_where_line = 0;
     }
@@ -381,11 +503,8 @@ static unsigned cli_hex4(const char *p) {
 }
 
 // The engine writes only valid JSON, so escapes are complete here.
-void cli_print_raw(const char *json) {
-    if (json[0] != '"') {
-        cli_puts(json);
-        return;
-    }
+std::string cli_raw_text(const char *json) {
+    if (json[0] != '"') return json;
     std::string out;
     for (const char *p = json + 1; *p && *p != '"'; ++p) {
         if (*p != '\\') {
@@ -429,5 +548,43 @@ void cli_print_raw(const char *json) {
             default: out += *p;  // " \ /
         }
     }
+    return out;
+}
+
+void cli_print_raw(const char *json) {
+    if (json[0] != '"') return cli_puts(json);
+    std::string out = cli_raw_text(json);
     cli_write(out.data(), out.size());
 }
+
+void cli_write_field(const char *text, size_t n) {
+    static const char hex[] = "0123456789ABCDEF";  // as the engine writes JSON
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '\\') continue;
+        cli_write(text + run, i - run);
+        run = i + 1;
+        char esc[6] = {'\\', static_cast<char>(c), 0, 0, 0, 0};
+        size_t len = 2;
+        if (c == '\t') {
+            esc[1] = 't';
+        } else if (c == '\n') {
+            esc[1] = 'n';
+        } else if (c == '\r') {
+            esc[1] = 'r';
+        } else if (c != '\\') {
+            esc[1] = 'u';
+            esc[2] = '0';
+            esc[3] = '0';
+            esc[4] = hex[c >> 4];
+            esc[5] = hex[c & 15];
+            len = 6;
+        }
+        cli_write(esc, len);
+    }
+    cli_write(text + run, n - run);
+}
+
+void cli_write_field(const char *text) { cli_write_field(text, strlen(text)); }
+void cli_write_field(const std::string &text) { cli_write_field(text.data(), text.size()); }

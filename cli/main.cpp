@@ -27,6 +27,12 @@
     "  1  failure, with the reason on standard error (also when standard output cannot be written)\n" \
     "  2  usage error\n"
 #define CLI_EXIT_LINES "  with --lines, 1 when any line failed; each failure names its line and the rest go on\n"
+// How a field that is not JSON (a path, a key, a decoded string) keeps a
+// line of tab-separated fields one line.
+#define CLI_FIELD_ESCAPES(fields_are)                                                  \
+    fields_are                                                                         \
+        " written with JSON string escapes for the backslash and control characters\n" \
+        "(\\\\, \\t, \\n, \\r, \\u00XX), everything else as it is, so each row is one line.\n"
 #define CLI_OUTPUT_LIMIT "  texts of up to " CLI_STR(JSONENGINE_OUTPUT_MAX) " bytes (64 MiB)\n"
 
 const cli_command cli_commands[] = {
@@ -81,17 +87,19 @@ const cli_command cli_commands[] = {
     {"search", "PATTERN [FILE]", "find PATTERN in keys and string values; print each hit", CLI_OPT_LINES | CLI_OPT_MODE,
      "Each hit is one line: path, a tab, the key (empty for a value hit), a tab and the value as JSON\n"
      "(for a key hit the member's value, for a value hit the string). Matching is a case-sensitive\n"
-     "substring test.\n"
-     "arguments:\n"
-     "  PATTERN     the text to find\n" CLI_FILE_ARG
-     "  -m, --mode key|value|both   what to search (both by default)\n" CLI_EXIT_BASE
-     "  3  the hit table was full: the first " CLI_STR(
-         JSONENGINE_SEARCH_MAX_HITS) " hits were printed, more may exist\n" CLI_EXIT_LINES "limits:\n"
-                                     "  at most " CLI_STR(
-                                         JSONENGINE_SEARCH_MAX_HITS) " hits; paths and values are cut "
-                                                                     "at " CLI_STR(
-                                                                         JSONENGINE_SEARCH_VALUE_MAX) " bytes, keys "
-                                                                                                      "at " CLI_STR(JSONENGINE_SEARCH_KEY_MAX) "\n",
+     "substring test.\n" CLI_FIELD_ESCAPES(
+         "Paths and keys are") "arguments:\n"
+                               "  PATTERN     the text to find\n" CLI_FILE_ARG CLI_EXIT_BASE
+                               "  3  the hit table was full: the first " CLI_STR(
+                                   JSONENGINE_SEARCH_MAX_HITS) " hits were printed, more may exist\n" CLI_EXIT_LINES
+                                                               "limits:\n"
+                                                               "  at most " CLI_STR(
+                                                                   JSONENGINE_SEARCH_MAX_HITS) " hits; paths and "
+                                                                                               "values are cut "
+                                                                                               "at " CLI_STR(
+                                                                                                   JSONENGINE_SEARCH_VALUE_MAX) " bytes, keys "
+                                                                                                                                "at " CLI_STR(
+                                                                                                                                    JSONENGINE_SEARCH_KEY_MAX) "\n",
      cmd_search, CLI_FAILED},
     {"flatten", "[FILE]", "print one JSON object mapping each leaf's path to its value", CLI_OPT_LINES,
      "arguments:\n" CLI_FILE_ARG CLI_EXIT_BASE "  3  the first " CLI_STR(
@@ -117,17 +125,18 @@ const cli_command cli_commands[] = {
      cmd_merge, CLI_FAILED},
     {"diff", "A B", "print how B differs from A, one row per difference", 0,
      "Each row is one line: path, a tab, the type (added, removed, changed), a tab, A's value and a tab\n"
-     "and B's value as compact JSON (empty where the side has none). Paths are A's (side a).\n"
-     "arguments:\n"
-     "  A, B        JSON files, pipes or FIFOs; one of them may be - for standard input\n"
-     "exit status:\n"
-     "  0  equal\n"
-     "  1  different\n"
-     "  2  error, usage error, or standard output cannot be written\n"
-     "  3  the row table was full: the first " CLI_STR(
-         JSONENGINE_DIFF_MAX_ROWS) " rows were printed, more may exist\n"
-                                   "limits:\n"
-                                   "  at most " CLI_STR(JSONENGINE_DIFF_MAX_ROWS) " rows; paths and values are cut "
+     "and B's value as compact JSON (empty where the side has none). Paths are A's (side a).\n" CLI_FIELD_ESCAPES(
+         "Paths are") "arguments:\n"
+                      "  A, B        JSON files, pipes or FIFOs; one of them may be - for standard input\n"
+                      "exit status:\n"
+                      "  0  equal\n"
+                      "  1  different\n"
+                      "  2  error, usage error, or standard output cannot be written\n"
+                      "  3  the row table was full: the first " CLI_STR(
+                          JSONENGINE_DIFF_MAX_ROWS) " rows were printed, more may exist\n"
+                                                    "limits:\n"
+                                                    "  at most " CLI_STR(
+                                                        JSONENGINE_DIFF_MAX_ROWS) " rows; paths and values are cut "
                                                                                   "at " CLI_STR(
                                                                                       JSONENGINE_DIFF_FIELD_MAX) " byte"
                                                                                                                  "s\n",
@@ -183,7 +192,13 @@ int cli_help_command(const char *command) {
     if (c->options & CLI_OPT_RAW) text += "  -r, --raw-output   print string results without quotes and escapes\n";
     if (c->options & CLI_OPT_EXIT)
         text += "  -e, --exit-status  exit 1 when there is no result or it is null or false\n";
-    if (c->options & CLI_OPT_PATHS) text += "  --paths            print each result's path and a tab before it\n";
+    if (c->options & CLI_OPT_MODE)
+        text += "  -m, --mode MODE    what to search: key, value or both (both by default)\n";
+    if (c->options & CLI_OPT_PATHS) {
+        text += "  --paths            print each result's path and a tab before it; the path (and with -r a\n";
+        text += "                     string) is written with JSON string escapes for the backslash and\n";
+        text += "                     control characters (\\\\, \\t, \\n, \\r, \\u00XX), so each result is one line\n";
+    }
     if (c->options & CLI_OPT_ARRAY) text += "  --array            print all results as one JSON array\n";
     if (c->options & CLI_OPT_LINES)
         text += "  -l, --lines        JSON Lines: one JSON text per line, the command runs on each\n";
@@ -242,7 +257,11 @@ int main(int argc, char **argv) {
     }
     const char *first = argv[1];
     if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0 || strcmp(first, "help") == 0) {
-        if (argc > 2 && cli_find(argv[2])) return cli_finish(cli_help_command(argv[2]), CLI_FAILED);
+        if (argc > 2) {
+            if (!cli_find(argv[2]))
+                return cli_error("unknown command: %s (try 'jsonengine --help')", argv[2]), CLI_USAGE;
+            return cli_finish(cli_help_command(argv[2]), CLI_FAILED);
+        }
         cli_help(stdout);
         return cli_finish(CLI_OK, CLI_FAILED);
     }
@@ -251,7 +270,6 @@ int main(int argc, char **argv) {
         return cli_finish(CLI_OK, CLI_FAILED);
     }
     if (const cli_command *c = cli_find(first)) return cli_finish(c->run(argc - 2, argv + 2), c->write_error_status);
-    fprintf(stderr, "jsonengine: unknown command: %s\n", first);
-    cli_help(stderr);
+    cli_error("unknown %s: %s (try 'jsonengine --help')", first[0] == '-' ? "option" : "command", first);
     return CLI_USAGE;
 }

@@ -35,35 +35,121 @@ TEST(CliFrame, HelpListsEveryCommand) {
     }
 }
 
+// A usage error names its reason on one line and prints that command's
+// usage (not the whole help); an unknown command is one line.
 TEST(CliFrame, UsageErrorsExit2) {
+    auto usage = [](const std::string &cmd, const std::string &line) {
+        return "usage: jsonengine " + line + "\nTry 'jsonengine " + cmd + " --help' for more information.\n";
+    };
+    const std::string get_usage = usage("get", "get [-r] [-e] [-l] PATH [FILE]");
+    const std::string search_usage = usage("search", "search [--mode key|value|both] [-l] PATTERN [FILE]");
+    const std::string query_usage = usage("query", "query [--paths|--array] [-r] [-e] [-l] QUERY [FILE]");
     struct Row {
         const char *name;
         std::string args;
-        std::string err_start;
+        std::string err;
     } rows[] = {
-        {"no command", "", "usage: jsonengine COMMAND"},
-        {"unknown command", "frobnicate", "jsonengine: unknown command: frobnicate\nusage: jsonengine COMMAND"},
-        {"type with two files", "type a.json b.json", "usage: jsonengine type [-l] [FILE]\n"},
-        {"get without a path", "get", "usage: jsonengine get [-r] [-e] [-l] PATH [FILE]\n"},
-        {"get with too many arguments", "get " + q("$") + " a b", "usage: jsonengine get [-r] [-e] [-l] PATH [FILE]\n"},
-        {"set without a value", "set " + q("$.a"), "usage: jsonengine set PATH VALUE [FILE]\n"},
-        {"set with six arguments", "set " + q("$.a") + " 1 a b c d", "usage: jsonengine set PATH VALUE [FILE]\n"},
-        {"delete without a path", "delete", "usage: jsonengine delete PATH [FILE]\n"},
-        {"unknown option", "get -x " + q("$"), "jsonengine: get: unknown option: -x\nusage: jsonengine get"},
-        {"an option of another command", "type --paths", "jsonengine: type: unknown option: --paths\n"},
-        {"--raw is gone", "query --raw " + q("$"), "jsonengine: query: --raw is now --array"},
-        {"--paths with --array", "query --paths --array " + q("$"), "jsonengine: query: --paths and --array"},
-        {"diff needs two inputs", "diff a.json", "usage: jsonengine diff A B\n"},
-        {"diff reads standard input once", "diff - -", "jsonengine: diff: standard input can be only one"},
-        {"--mode without a value", "search e --mode", "usage: jsonengine search"},
+        {"unknown command", "frobnicate", "jsonengine: unknown command: frobnicate (try 'jsonengine --help')\n"},
+        {"unknown option before a command", "--frob", "jsonengine: unknown option: --frob (try 'jsonengine --help')\n"},
+        {"help of an unknown command", "help frob", "jsonengine: unknown command: frob (try 'jsonengine --help')\n"},
+        {"--help of an unknown command", "--help frob",
+         "jsonengine: unknown command: frob (try 'jsonengine --help')\n"},
+        {"type with two files", "type a.json b.json",
+         "jsonengine: type: too many arguments\n" + usage("type", "type [-l] [FILE]")},
+        {"get without a path", "get", "jsonengine: get: missing argument: PATH\n" + get_usage},
+        {"get with too many arguments", "get " + q("$") + " a b", "jsonengine: get: too many arguments\n" + get_usage},
+        {"set without a value", "set " + q("$.a"),
+         "jsonengine: set: missing argument: VALUE\n" + usage("set", "set PATH VALUE [FILE]")},
+        {"set with six arguments", "set " + q("$.a") + " 1 a b c d",
+         "jsonengine: set: too many arguments\n" + usage("set", "set PATH VALUE [FILE]")},
+        {"delete without a path", "delete",
+         "jsonengine: delete: missing argument: PATH\n" + usage("delete", "delete PATH [FILE]")},
+        {"unknown option", "get -x " + q("$"), "jsonengine: get: unknown option: -x\n" + get_usage},
+        {"an option of another command", "type --paths",
+         "jsonengine: type: unknown option: --paths\n" + usage("type", "type [-l] [FILE]")},
+        {"a flag given a value", "get --lines=1 " + q("$"),
+         "jsonengine: get: option --lines takes no value\n" + get_usage},
+        {"--raw is gone", "query --raw " + q("$"),
+         "jsonengine: query: --raw is now --array (all results as one JSON array)\n" + query_usage},
+        {"--paths with --array", "query --paths --array " + q("$"),
+         "jsonengine: query: --paths and --array exclude each other\n" + query_usage},
+        {"diff needs two inputs", "diff a.json", "jsonengine: diff: missing argument: B\n" + usage("diff", "diff A B")},
+        {"diff reads standard input once", "diff - -",
+         "jsonengine: diff: standard input can be only one of A and B\n" + usage("diff", "diff A B")},
+        {"merge reads standard input once", "merge -",
+         "jsonengine: merge: standard input can be only one of PATCH and FILE\n" +
+             usage("merge", "merge PATCH [FILE]")},
+        {"--mode without a value", "search e --mode",
+         "jsonengine: search: option --mode needs a value\n" + search_usage},
+        {"-m without a value", "search e -m", "jsonengine: search: option -m needs a value\n" + search_usage},
+        {"unknown search mode", "search --mode keys e",
+         "jsonengine: search: unknown mode: keys (use key, value or both)\n" + search_usage},
+        {"unknown search mode after =", "search --mode= e",
+         "jsonengine: search: unknown mode:  (use key, value or both)\n" + search_usage},
+        {"unknown layout", "format ugly -",
+         "jsonengine: format: unknown layout: ugly (use pretty, minify or sorted)\n" +
+             usage("format", "format [-l] [pretty|minify|sorted] [FILE]")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         je_cli_result r = je_run_cli(row.args, doc);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(row.err_start, 0), 0u) << r.err;
+        EXPECT_EQ(r.err, row.err);
     }
+    // Without a command the whole help goes to standard error.
+    je_cli_result r = je_run_cli("", doc);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("usage: jsonengine COMMAND", 0), 0u) << r.err;
+}
+
+// Messages show whole UTF-8 characters, or an escape for a byte that is
+// not part of one: an argument that is not UTF-8, or an engine message
+// cut inside a character.
+TEST(CliFrame, MessagesKeepUtf8Whole) {
+    auto valid_utf8 = [](const std::string &s) {
+        for (size_t i = 0; i < s.size();) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (!len || i + len > s.size()) return false;
+            for (size_t k = 1; k < len; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += len;
+        }
+        return true;
+    };
+    // The engine's message stops at JSONENGINE_ERROR_MAX bytes, here inside an "é".
+    std::string key;
+    for (int i = 0; i < 250; ++i) key += "\xC3\xA9";
+    const std::string path = "$." + key + "." + key + "." + key;
+    ASSERT_EQ(("path not found: " + path).substr(0, JSONENGINE_ERROR_MAX).back(), '\xC3');
+    je_cli_result r = je_run_cli("get " + q(path), "{}");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(valid_utf8(r.err)) << r.err;
+    EXPECT_EQ(r.err.rfind("jsonengine: path not found: $." + key + "." + key + ".\xC3\xA9", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+#if !defined(_WIN32)
+    // (A Windows command line is UTF-16: it cannot carry these bytes.)
+    struct Row {
+        const char *name;
+        std::string args;
+        std::string err;
+    } rows[] = {
+        {"unknown command", "\"$(printf 'x\\303\\251\\303')\"",
+         "jsonengine: unknown command: x\xC3\xA9\\xc3 (try 'jsonengine --help')\n"},
+        {"unknown option", "type \"$(printf -- '--\\377\\341\\210\\264')\"",
+         "jsonengine: type: unknown option: --\\xff\xE1\x88\xB4\n"},
+        {"an overlong form", "\"$(printf '\\300\\257')\"",
+         "jsonengine: unknown command: \\xc0\\xaf (try 'jsonengine --help')\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        r = je_run_cli(row.args, doc);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, row.err.size()), row.err);
+        EXPECT_TRUE(valid_utf8(r.err)) << r.err;
+    }
+#endif
 }
 
 TEST(CliFrame, PathCommands) {
@@ -221,10 +307,67 @@ TEST(CliFrame, HelpAndVersion) {
         EXPECT_EQ(je_run_cli(std::string(cmd) + " x -h").out, r.out);
         EXPECT_EQ(je_run_cli(std::string("help ") + cmd).out, r.out);
     }
+    // -m/--mode is listed with the options, before --help.
+    r = je_run_cli("search --help");
+    size_t mode = r.out.find("\n  -m, --mode MODE "), help = r.out.find("\n  -h, --help");
+    EXPECT_NE(mode, std::string::npos) << r.out;
+    EXPECT_LT(mode, help) << r.out;
+    for (const char *cmd : {"search", "diff", "query"})
+        EXPECT_NE(je_run_cli(std::string(cmd) + " --help").out.find("\\t, \\n, \\r"), std::string::npos) << cmd;
     r = je_run_cli("query --help");
     for (const char *piece : {"-r, --raw-output", "-e, --exit-status", "--array", "--paths", "-l, --lines", "  3  ",
                               "at most 4000 results"})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+}
+
+// scripts/demo.sh shows each command so that it can be pasted into a
+// shell: replaying the lines it prints gives the same output.
+TEST(CliFrame, DemoCommandsCanBePasted) {
+    JE_SKIP_WITHOUT_SH();
+    const std::string repo = std::string(JE_EXAMPLES_DIR) + "/..";
+    // The replay runs in a folder of its own, so that a word the shell
+    // misreads (a > in a query) cannot leave a file in the source tree.
+    const std::string script =
+        "demo=$(JE_DEMO_PROGRAM=\"$J\" bash " + q(repo + "/scripts/demo.sh") +
+        ") || exit 1\n"
+        "dir=$(mktemp -d) && ln -s " +
+        q(repo + "/examples") +
+        " \"$dir/examples\" && cd \"$dir\" || exit 1\n"
+        "jsonengine() { \"$J\" \"$@\"; }\n"
+        "replay=$(grep '^\\$ ' <<<\"$demo\" | while IFS= read -r line; do\n"
+        "  printf '%s\\n' \"$line\"; eval \"${line#\\$ }\"; echo; done)\n"
+        "cd / && rm -rf \"$dir\"\n"
+        "[[ $(grep -c '^\\$ jsonengine ' <<<\"$demo\") -ge 5 ]] || exit 3\n"
+        "[[ \"$demo\" == \"$replay\" ]] || { diff <(echo \"$demo\") <(echo \"$replay\"); exit 2; }\n";
+    je_cli_result r = sh(script);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A plain configure builds Release (what a user installs, without debug
+// information); an explicit build type stays as given.
+TEST(CliFrame, PlainConfigureBuildsRelease) {
+    JE_SKIP_WITHOUT_SH();
+    const std::string repo = std::string(JE_EXAMPLES_DIR) + "/..";
+    struct Row {
+        const char *name;
+        const char *option;
+        const char *type;
+    } rows[] = {
+        {"no build type", "", "Release"},
+        {"RelWithDebInfo", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "RelWithDebInfo"},
+        {"Debug", "-DCMAKE_BUILD_TYPE=Debug", "Debug"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_cli_result r = sh("command -v cmake >/dev/null || exit 77; dir=$(mktemp -d); cmake -S " + q(repo) +
+                             " -B \"$dir\" " + row.option +
+                             " -DJE_BUILD_TESTS=OFF -DJE_BUILD_BENCH=OFF >/dev/null || exit 1; "
+                             "sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' \"$dir/CMakeCache.txt\"; rm -rf \"$dir\"");
+        if (r.status == 77) GTEST_SKIP() << "cmake is not installed";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(row.type) + "\n");
+    }
 }
 
 // Every table has its cap: a run that fills one prints what it has, warns
@@ -358,6 +501,109 @@ TEST(CliFrame, NotJsonNamesTheFileAndPlace) {
     unlink(bad.c_str());
 }
 
+// JSON allows no NUL byte: a text holding one fails at its first fault
+// with the engine's message and place, which is the NUL's when nothing
+// before it is wrong, whatever reads the text (the engine from a file, the
+// program from a pipe, a JSON Lines line, a merge patch, diff's sides).
+TEST(CliFrame, NulBytesAreNotJson) {
+    using namespace std::string_literals;
+    const std::string after = "{\"a\":1}\0garbage"s;
+    const std::string after_file = je_temp_file(after);
+    const std::string in_string_file = je_temp_file("{\"a\":\"x\0y\"}"s);
+    const std::string later_line_file = je_temp_file("{\"a\":\n 1\0}"s);
+    const std::string good = je_temp_file("{\"a\":1}");
+    const std::string after_doc = ": parse error: unexpected content after document (line 1 col 8)\n";
+    struct Row {
+        const char *name;
+        std::string args;
+        std::string input;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"a file, after the document", "type " + q(after_file), "", 1, "jsonengine: " + after_file + after_doc},
+        {"a file, in a string", "get '$' " + q(in_string_file), "", 1,
+         "jsonengine: " + in_string_file + ": parse error: unexpected control character in string (line 1 col 8)\n"},
+        {"a file, on a later line", "stats " + q(later_line_file), "", 1,
+         "jsonengine: " + later_line_file +
+             ": parse error: unexpected character, expected ',' or '}' (line 2 col 3)\n"},
+        {"standard input", "get '$'", after, 1, "jsonengine" + after_doc},
+        {"standard input, first byte", "type", "\0{}"s, 1,
+         "jsonengine: parse error: unexpected character, expected a JSON value (line 1 col 1)\n"},
+        {"an earlier fault comes first", "type", "{\"a\" 1}\0"s, 1,
+         "jsonengine: parse error: unexpected character, expected ':' after key (line 1 col 6)\n"},
+        {"a file to validate", "validate " + q(after_file), "", 1,
+         "jsonengine: invalid JSON: unexpected content after document (line 1 col 8)\n"},
+        {"standard input to validate", "validate", after, 1,
+         "jsonengine: invalid JSON: unexpected content after document (line 1 col 8)\n"},
+        {"a JSON Lines line", "type -l", "1\n2\0\n3\n"s, 1,
+         "jsonengine: line 2: parse error: unexpected content after document (line 1 col 2)\n"},
+        {"a JSON Lines line to validate", "validate -l", "1\n\"\0\"\n"s, 1,
+         "jsonengine: line 2: invalid JSON: unexpected control character in string (line 1 col 2)\n"},
+        {"a merge patch", "merge " + q(after_file) + " " + q(good), "", 1, "jsonengine: " + after_file + after_doc},
+        {"a merge patch on standard input", "merge - " + q(good), after, 1, "jsonengine: standard input" + after_doc},
+        {"merge's document", "merge " + q(good) + " " + q(after_file), "", 1, "jsonengine: " + after_file + after_doc},
+        {"diff's other side", "diff " + q(good) + " " + q(after_file), "", 2, "jsonengine: " + after_file + after_doc},
+        {"diff's other side on standard input", "diff " + q(good) + " -", after, 2,
+         "jsonengine: standard input" + after_doc},
+        {"diff's first side", "diff " + q(after_file) + " " + q(good), "", 2, "jsonengine: " + after_file + after_doc},
+        {"CSV", "from-csv", "a,b\n1,x\0y\n"s, 1, "jsonengine: csv has a NUL byte (line 2 col 4)\n"},
+        {"CSV, columns in characters", "from-csv", "k\n\xC3\xA9\0\n"s, 1,
+         "jsonengine: csv has a NUL byte (line 2 col 2)\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_cli_result r = je_run_cli(row.args, row.input);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, row.err);
+        if (row.args.rfind("validate", 0) == 0) {
+            EXPECT_NE(r.out.find("{\"rule\":\"syntax\",\"ok\":false"), std::string::npos) << r.out;
+        } else if (row.args.rfind("type -l", 0) == 0) {
+            EXPECT_EQ(r.out, "number\nnumber\n");
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    for (const std::string &f : {after_file, in_string_file, later_line_file, good}) unlink(f.c_str());
+}
+
+// A path, a key or a decoded string between tabs is written with JSON
+// string escapes for the backslash and control characters, so that a row
+// is one line with a fixed number of fields.
+TEST(CliFrame, LineOutputsEscapeTheirFields) {
+    const std::string d =
+        "{\"x\\ty\\nz\":\"hit\",\"a\\\\b\":{\"c\\r\\u0001\":\"h\\u001Fi\"},\"\\u00e9/\\\"\":[\"yo\"]}";
+    const std::string other = je_temp_file("{}");
+    struct Row {
+        const char *name;
+        std::string args;
+        int status;
+        std::string out;
+    } rows[] = {
+        {"search", "search hit", 0, "$.x\\ty\\nz\t\t\"hit\"\n"},
+        {"search by key", "search -m key x", 0, "$.x\\ty\\nz\tx\\ty\\nz\t\"hit\"\n"},
+        {"search by a key with a backslash", "search -m key " + q("\\"), 0,
+         "$.a\\\\b\ta\\\\b\t{\"c\\r\\u0001\":\"h\\u001Fi\"}\n"},
+        {"search, a control character", "search -m key c", 0, "$.a\\\\b.c\\r\\u0001\tc\\r\\u0001\t\"h\\u001Fi\"\n"},
+        {"search leaves other characters", "search -m value yo", 0, "$.\xC3\xA9/\"[0]\t\t\"yo\"\n"},
+        {"query --paths", "query --paths '$[]'", 0,
+         "$.x\\ty\\nz\t\"hit\"\n$.a\\\\b\t{\"c\\r\\u0001\":\"h\\u001Fi\"}\n$.\xC3\xA9/\"\t[\"yo\"]\n"},
+        {"query -r --paths", "query -r --paths '$[] | []'", 0,
+         "$.a\\\\b.c\\r\\u0001\th\\u001Fi\n$.\xC3\xA9/\"[0]\tyo\n"},
+        {"query -r alone stays raw", "query -r '$[] | []'", 0, "h\x1fi\nyo\n"},
+        {"diff", "diff - " + q(other), 1,
+         "$.x\\ty\\nz\tremoved\t\"hit\"\t\n$.a\\\\b\tremoved\t{\"c\\r\\u0001\":\"h\\u001Fi\"}\t\n"
+         "$.\xC3\xA9/\"\tremoved\t[\"yo\"]\t\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_cli_result r = je_run_cli(row.args, d);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, "");
+    }
+    unlink(other.c_str());
+}
+
 // Output a script can split on tabs and lines, and jq's -r and -e.
 TEST(CliFrame, ParseableOutput) {
     const std::string d =
@@ -377,7 +623,7 @@ TEST(CliFrame, ParseableOutput) {
         {"get -r of a non-string", "get -r '$.n'", 0, "null\n"},
         {"get -r of quotes", "get -r '$.q'", 0, "\"\\\n"},
         {"query -r", "query -r '$[]'", 0, "a\tb\nc\né é 😀\nnull\nfalse\n\"\\\n"},
-        {"query -r --paths", "query -r --paths '$.t'", 0, "$.t\ta\tb\nc\n"},
+        {"query -r --paths escapes the string", "query -r --paths '$.t'", 0, "$.t\ta\\tb\\nc\n"},
         {"get -e of a string", "get -e '$.t'", 0, "\"a\\tb\\nc\"\n"},
         {"get -e of null", "get -e '$.n'", 1, "null\n"},
         {"get -e of false", "get -e '$.f'", 1, "false\n"},

@@ -557,8 +557,10 @@ TEST(InspectCli, Commands) {
          "{\"bytes\":13,\"depth\":3,\"keys\":1,\"numbers\":1,\"strings\":1,\"arrays\":1,\"objects\":1}\n", ""},
         {"search both", "search k '" + file + "'", "", 0, "$.b.k\tk\t\"bk\"\n$.b.k\t\t\"bk\"\n", ""},
         {"search key mode", "search --mode key b", "{\"b\":{\"k\":\"bk\"}}", 0, "$.b\tb\t{\"k\":\"bk\"}\n", ""},
-        {"search bad mode", "search --mode keys b", "{}", 1, "",
-         "jsonengine: unknown search mode: keys (use key|value|both)\n"},
+        {"search bad mode", "search --mode keys b", "{}", 2, "",
+         "jsonengine: search: unknown mode: keys (use key, value or both)\n"
+         "usage: jsonengine search [--mode key|value|both] [-l] PATTERN [FILE]\n"
+         "Try 'jsonengine search --help' for more information.\n"},
         {"flatten", "flatten '" + file + "'", "", 0, "{\"b.k\":\"bk\",\"a\":1}\n", ""},
         {"format default", "format", "[1]", 0, "[\n    1\n]\n", ""},
         {"format sorted file", "format sorted '" + file + "'", "", 0, "{\"a\":1,\"b\":{\"k\":\"bk\"}}\n", ""},

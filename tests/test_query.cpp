@@ -1251,7 +1251,7 @@ TEST(QueryCli, Command) {
         {"no results", "query '$.zz'", 0, "", ""},
         {"standard input as -", "query '$.a | length' -", 0, "3\n", ""},
         {"query error", "query '$[x]'", 1, "", "jsonengine: query: expected index or filter in '['\n"},
-        {"missing query", "query", 2, "", "usage: jsonengine query "},
+        {"missing query", "query", 2, "", "jsonengine: query: missing argument: QUERY\nusage: jsonengine query "},
         {"both modes", "query --paths --array '$'", 2, "", "jsonengine: query: --paths and --array"},
         {"unknown option", "query --all '$'", 2, "",
          "jsonengine: query: unknown option: --all\nusage: jsonengine query "},

@@ -25,10 +25,16 @@ Conventions:
   Engine texts are decoded as UTF-8; bytes that do not decode (a field cut
   inside a character) are kept with the surrogateescape handler.
 - A failing call raises JsonEngineError carrying the engine's message. A call
-  that succeeds but leaves a message issues a JsonEngineWarning.
+  that succeeds but leaves a message issues a JsonEngineWarning. A file that
+  load_file cannot open raises JsonEngineFileError, which is also an OSError
+  with the system's errno and strerror (JsonEngineFileNotFoundError is a
+  FileNotFoundError, and so on); its message stays the engine's.
 - Result tables have capacities (query 4000 rows; search, flatten and diff
   10000). Lists of rows are Rows, whose ``truncated`` is True when the table
   was full; query_raw issues a TruncatedWarning instead.
+- ``from quendral_jsonengine import *`` brings every public name except set
+  and format, which would hide Python's built-ins: call them through the
+  module (``je.set``, ``je.format``).
 - set() always serialises a Python value (a str becomes a JSON string);
   set_text() takes JSON text. merge() and diff() take JSON text when given
   str or bytes and serialise any other value.
@@ -46,6 +52,10 @@ from ._engine import (
     DiffRow,
     Hit,
     JsonEngineError,
+    JsonEngineFileError,
+    JsonEngineFileNotFoundError,
+    JsonEngineIsADirectoryError,
+    JsonEnginePermissionError,
     JsonEngineWarning,
     QueryRow,
     Rows,
@@ -78,6 +88,9 @@ from ._library import ENV_VAR, LibraryNotFoundError
 
 __version__ = "0.1.0"
 
+# What a star import brings: the types, exceptions, capacities and the
+# engine functions, except set and format, whose names would hide Python's
+# built-ins (call them as je.set and je.format).
 __all__ = [
     "DIFF_ROWS_MAX",
     "ENV_VAR",
@@ -87,6 +100,10 @@ __all__ = [
     "DiffRow",
     "Hit",
     "JsonEngineError",
+    "JsonEngineFileError",
+    "JsonEngineFileNotFoundError",
+    "JsonEngineIsADirectoryError",
+    "JsonEnginePermissionError",
     "JsonEngineWarning",
     "LibraryNotFoundError",
     "QueryRow",
@@ -97,7 +114,6 @@ __all__ = [
     "extract",
     "flatten",
     "flatten_text",
-    "format",
     "from_csv",
     "get",
     "get_text",
@@ -110,7 +126,6 @@ __all__ = [
     "query_raw",
     "root_type",
     "search",
-    "set",
     "set_text",
     "stats",
     "to_csv",

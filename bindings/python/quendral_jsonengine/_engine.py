@@ -9,8 +9,10 @@ docstring for the conventions.
 from __future__ import annotations
 
 import ctypes
+import errno
 import json
 import os
+import stat
 import threading
 import warnings
 from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, TypeVar, Union
@@ -49,6 +51,43 @@ class JsonEngineError(Exception):
         super().__init__(message)
         self.message = message
         self.function = function
+
+
+class JsonEngineFileError(JsonEngineError, OSError):
+    """A file could not be opened (``load_file``). Also an OSError: ``errno``,
+    ``strerror`` and ``filename`` give the system's reason, while ``str()``
+    and ``message`` stay the engine's message ("cannot open file: PATH").
+    The subclasses below are also FileNotFoundError, IsADirectoryError or
+    PermissionError, so ``except FileNotFoundError`` works as for open()."""
+
+    def __init__(self, message: str, function: str, code: int, reason: str, filename: Any) -> None:
+        JsonEngineError.__init__(self, message, function)
+        self.errno = code
+        self.strerror = reason
+        self.filename = filename
+
+    def __str__(self) -> str:
+        return self.message
+
+
+class JsonEngineFileNotFoundError(JsonEngineFileError, FileNotFoundError):
+    """The file does not exist (ENOENT)."""
+
+
+class JsonEngineIsADirectoryError(JsonEngineFileError, IsADirectoryError):
+    """The path names a directory (EISDIR)."""
+
+
+class JsonEnginePermissionError(JsonEngineFileError, PermissionError):
+    """The file may not be read (EACCES, EPERM)."""
+
+
+_FILE_ERRORS = {
+    errno.ENOENT: JsonEngineFileNotFoundError,
+    errno.EISDIR: JsonEngineIsADirectoryError,
+    errno.EACCES: JsonEnginePermissionError,
+    errno.EPERM: JsonEnginePermissionError,
+}
 
 
 class JsonEngineWarning(UserWarning):
@@ -220,14 +259,46 @@ def load(text: TextArg) -> None:
         _status(lib, "json_parse", lib.json_parse(data))
 
 
+def _open_reason(path: Union[str, bytes]) -> Optional[OSError]:
+    """Why the system will not open a file for reading, or None when it
+    will. The engine's message names the file but not the reason."""
+    try:
+        # Non-blocking, so that a FIFO without a writer does not wait.
+        fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    except OSError as exc:
+        # Windows refuses a directory with EACCES; say what POSIX says.
+        if exc.errno == errno.EACCES and os.path.isdir(path):
+            return OSError(errno.EISDIR, os.strerror(errno.EISDIR))
+        return exc
+    try:
+        if stat.S_ISDIR(os.fstat(fd).st_mode):
+            return OSError(errno.EISDIR, os.strerror(errno.EISDIR))
+    finally:
+        os.close(fd)
+    return None
+
+
 def load_file(path: PathArg) -> None:
     """Loads a JSON file (``json_parse_file``). A str or os.PathLike path is
-    passed to the engine UTF-8 encoded; bytes are passed as they are."""
+    passed to the engine UTF-8 encoded; bytes are passed as they are. A file
+    that cannot be opened raises JsonEngineFileError, which is also an
+    OSError carrying the system's errno and strerror (FileNotFoundError for
+    a missing file); its message stays the engine's."""
     p = os.fspath(path)
     data = _arg(p, "path")
     with _lock:
         lib = _engine()
-        _status(lib, "json_parse_file", lib.json_parse_file(data))
+        rc = lib.json_parse_file(data)
+        if rc == 0:
+            _warn_left_message(lib, "json_parse_file")
+            return
+        error = _fail(lib, "json_parse_file")
+    if error.message.startswith("cannot open file: "):
+        reason = _open_reason(p)
+        if reason is not None and reason.errno is not None:
+            cls = _FILE_ERRORS.get(reason.errno, JsonEngineFileError)
+            raise cls(error.message, error.function, reason.errno, reason.strerror or "", p)
+    raise error
 
 
 def root_type() -> Optional[str]:

@@ -4,8 +4,11 @@ The library comes from QUENDRAL_JSONENGINE_LIBRARY (the build passes the one
 it just made); the package is imported from the source tree.
 """
 
+import builtins
+import errno
 import json
 import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -64,6 +67,38 @@ class Loading(unittest.TestCase):
             with self.assertRaises(je.JsonEngineError):
                 je.load_file(pathlib.Path(d) / "missing.json")
 
+    def test_a_file_that_cannot_be_opened_is_also_an_os_error(self):
+        with tempfile.TemporaryDirectory() as d:
+            missing = os.path.join(d, "missing.json")
+            for name, arg, expect, code in [("missing", missing, FileNotFoundError, errno.ENOENT),
+                                            ("missing, as bytes", os.fsencode(missing), FileNotFoundError,
+                                             errno.ENOENT),
+                                            ("missing, as a path", pathlib.Path(missing), FileNotFoundError,
+                                             errno.ENOENT),
+                                            ("a directory", d, IsADirectoryError, errno.EISDIR)]:
+                with self.subTest(name), self.assertRaises(expect) as cm:
+                    je.load_file(arg)
+                e = cm.exception
+                self.assertIsInstance(e, je.JsonEngineFileError)
+                self.assertIsInstance(e, je.JsonEngineError)
+                self.assertIsInstance(e, OSError)
+                self.assertEqual((e.errno, e.strerror), (code, os.strerror(code)))
+                self.assertEqual(e.filename, os.fspath(arg))
+                # The engine's message stays what hosts have matched on.
+                self.assertEqual(e.message, "cannot open file: " + os.fsdecode(arg))
+                self.assertEqual(str(e), e.message)
+                self.assertEqual(e.function, "json_parse_file")
+        # A file that opens but is not JSON is no OSError.
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            f.write("[1,")
+        try:
+            with self.assertRaises(je.JsonEngineError) as cm:
+                je.load_file(f.name)
+            self.assertNotIsInstance(cm.exception, OSError)
+            self.assertTrue(cm.exception.message.startswith("parse error: "), cm.exception.message)
+        finally:
+            os.unlink(f.name)
+
     def test_bad_arguments_are_refused_before_the_engine(self):
         je.load('{"a":1}')
         for call, exc in [(lambda: je.load("[1]\0"), ValueError), (lambda: je.get("$.a\0b"), ValueError),
@@ -80,6 +115,45 @@ class Loading(unittest.TestCase):
             "try:\n    je.get('$')\nexcept je.JsonEngineError as e:\n    print(e)\n",
             env=dict(os.environ, PYTHONPATH=str(HERE.parent)))
         self.assertEqual(r.stdout, "None\nno document loaded\n", r.stderr)
+
+
+class Package(unittest.TestCase):
+    def test_star_import_hides_no_builtin(self):
+        names = {}
+        exec("from quendral_jsonengine import *", names)
+        names.pop("__builtins__", None)
+        self.assertEqual(sorted(n for n in names if hasattr(builtins, n)), [])
+        for name in ["JsonEngineError", "JsonEngineFileError", "JsonEngineWarning", "TruncatedWarning", "Rows",
+                     "QueryRow", "Hit", "DiffRow", "LibraryNotFoundError", "load_library", "load", "get", "query"]:
+            self.assertIn(name, names)
+        for name in je.__all__:
+            self.assertTrue(hasattr(je, name), name)
+        # set and format stay on the module.
+        self.assertTrue(callable(je.set) and callable(je.format))
+
+    def test_readmes_give_the_same_install_command(self):
+        def commands(path):
+            text = path.read_text(encoding="utf-8")
+            return [line.split("#")[0].strip() for line in text.splitlines() if re.search(r"\bpip install\b", line)]
+
+        top = commands(HERE.parent.parent.parent / "README.md")
+        binding = commands(HERE.parent / "README.md")
+        self.assertTrue(top and binding, (top, binding))
+        self.assertEqual(top, binding)
+
+
+    @unittest.skipUnless(shutil.which("git"), "git is not installed")
+    def test_virtual_environments_are_not_committed(self):
+        repo = HERE.parent.parent.parent
+        inside = subprocess.run(["git", "-C", str(repo), "rev-parse", "--is-inside-work-tree"], capture_output=True,
+                                text=True)
+        if inside.stdout.strip() != "true":
+            self.skipTest("not a git work tree")
+        for path in ["venv/bin/python", ".venv/bin/python", "bindings/python/dist/x.whl",
+                     "bindings/python/quendral_jsonengine/__pycache__/x.pyc"]:
+            with self.subTest(path):
+                r = subprocess.run(["git", "-C", str(repo), "check-ignore", "-q", path])
+                self.assertEqual(r.returncode, 0, path)
 
 
 class Paths(unittest.TestCase):
