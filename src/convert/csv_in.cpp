@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "je_convert.h"
@@ -63,7 +64,10 @@ const char *je_csv_field(const char *cur, std::string &out, bool *ends_line) {
     return cur;
 }
 
-size_t je_csv_line_of(const char *text, const char *at) {
+// The 1-based line of the text on which the byte at lies, counting every
+// line break before it (those inside quoted cells too) as an editor does;
+// CR LF is one line break, and so is a CR alone.
+static size_t je_csv_line_of(const char *text, const char *at) {
     size_t line = 1;
     for (const char *p = text; p < at; ++p) {
         if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++line;
@@ -71,8 +75,10 @@ size_t je_csv_line_of(const char *text, const char *at) {
     return line;
 }
 
-// JSON's number grammar, whole text: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool je_csv_is_json_number(std::string_view s) {
+// Whether the whole of s is a number by JSON's grammar:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? (no "+" sign, no leading
+// zeros, digits on both sides of a decimal point, no white space).
+static bool je_csv_is_json_number(std::string_view s) {
     size_t i = 0;
     const size_t n = s.size();
     auto digits = [&] {

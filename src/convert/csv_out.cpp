@@ -66,7 +66,7 @@ static void je_csv_put_cell(je_buf *out, V *val) {
         }
         case YYJSON_TYPE_NUM: {
             // to_chars follows no locale: a real keeps its "." under any host
-            // setting, in the shortest form "%.17g" gives in the C locale.
+            // setting, and its text is what "%.17g" gives in the C locale.
             std::to_chars_result r;
             yyjson_subtype sub = je_subtype(val);
             if (sub == YYJSON_SUBTYPE_REAL)

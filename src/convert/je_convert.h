@@ -1,6 +1,6 @@
-// Pieces shared by merge, diff and CSV export: a table from key bytes to
-// small integers that scans while it is small and hashes once it grows.
-// Walking pieces come from je_tree.h.
+// Pieces shared by merge, diff and the CSV conversions: a table from key
+// bytes to small integers that scans while it is small and hashes once it
+// grows, and the CSV field reader. Walking pieces come from je_tree.h.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +68,3 @@ private:
 // of its line (a line break or the end of the text ended it). Line breaks
 // inside quotes are part of the field.
 const char *je_csv_field(const char *cur, std::string &out, bool *ends_line);
-// The 1-based line of the text on which the byte at lies, counting every
-// line break before it (those inside quoted cells too) as an editor does.
-size_t je_csv_line_of(const char *text, const char *at);
-// Whether the whole of s is a number by JSON's grammar (no sign "+", no
-// leading zeros, digits on both sides of a decimal point, no white space).
-bool je_csv_is_json_number(std::string_view s);
