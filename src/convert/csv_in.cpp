@@ -116,8 +116,9 @@ static yyjson_mut_val *je_csv_value(yyjson_mut_doc *doc, const std::string &s) {
         yyjson_val num;
         const char *end = yyjson_read_number(s.c_str(), &num, 0, nullptr, nullptr);
         if (end == s.c_str() + s.size()) {
-            // Integers in the signed range stay signed as they always were;
-            // only larger ones need the unsigned type.
+            // Integers that fit the signed type are made signed, so every
+            // cell of a column has one integer type; only larger ones need
+            // the unsigned type.
             if (yyjson_is_uint(&num) && yyjson_get_uint(&num) > static_cast<uint64_t>(INT64_MAX))
                 return yyjson_mut_uint(doc, yyjson_get_uint(&num));
             if (yyjson_is_uint(&num)) return yyjson_mut_sint(doc, static_cast<int64_t>(yyjson_get_uint(&num)));
