@@ -145,15 +145,15 @@ const cli_command cli_commands[] = {
      "The header holds every key of every object, in order of first appearance.\n"
      "arguments:\n"
      "  PATH        a path starting with $ (see jsonengine --help)\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES
-     "limits:\n"
-     "  at most " CLI_STR(JSONENGINE_CSV_MAX_COLUMNS) " columns\n" CLI_OUTPUT_LIMIT,
+     "limits:\n" CLI_OUTPUT_LIMIT,
      cmd_to_csv, CLI_FAILED},
     {"from-csv", "[CSV_FILE]", "read CSV with a header line and print the records as JSON", 0,
      "Cells become numbers, true, false or null where they read as such, strings otherwise.\n"
+     "Cells become numbers only when their whole text is a JSON number (08123 and +7 stay strings).\n"
+     "A line with more fields than the header is an error; one with fewer gives null for the rest.\n"
      "arguments:\n"
-     "  CSV_FILE    a CSV file, pipe or FIFO; none or - reads standard input\n" CLI_EXIT_BASE "limits:\n"
-     "  at most " CLI_STR(JSONENGINE_CSV_MAX_COLUMNS) " columns; cells and names are cut at " CLI_STR(
-         JSONENGINE_CSV_CELL_MAX) " bytes\n" CLI_OUTPUT_LIMIT,
+     "  CSV_FILE    a CSV file, pipe or FIFO; none or - reads standard input\n" CLI_EXIT_BASE
+     "limits:\n" CLI_OUTPUT_LIMIT,
      cmd_from_csv, CLI_FAILED},
 };
 const int cli_ncommands = sizeof cli_commands / sizeof cli_commands[0];

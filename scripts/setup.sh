@@ -6,7 +6,9 @@
 # carries it as libyyjson0 and libyyjson-dev, which depend only on libc6, so
 # exactly those packages are fetched from the archive the machine already
 # uses, through a private apt configuration (its own sources list, lists and
-# cache), and installed with dpkg. The benchmark peers jaq (with its
+# cache), and installed with dpkg. The locale tests need a locale whose
+# decimal separator is a comma: de_DE.UTF-8 is enabled in /etc/locale.gen
+# and generated when the machine lacks it. The benchmark peers jaq (with its
 # allocator, libmimalloc3) and gojq come from testing the same way. The
 # machine's apt setup is left untouched. With everything present the script
 # changes nothing.
@@ -24,7 +26,9 @@ TESTING_SUITE="${TESTING_SUITE:-${YYJSON_SUITE:-forky}}"
 # Packages from testing, each as NAME=VERSION_PREFIX (an empty prefix takes
 # whatever testing offers).
 TESTING_PACKAGES=(libyyjson0=0.12. libyyjson-dev=0.12.)
-BASE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev python3 python3-venv)
+BASE_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev python3 python3-venv locales)
+# The comma-decimal locale of the locale tests.
+TEST_LOCALE=de_DE.UTF-8
 EXTRA_PACKAGES=()
 for arg in "$@"; do
   case "$arg" in
@@ -56,7 +60,10 @@ for wanted in "${TESTING_PACKAGES[@]}"; do
   installed_series "${wanted%%=*}" "${wanted#*=}" || testing_missing+=("$wanted")
 done
 
-if [[ ${#missing[@]} -eq 0 && ${#testing_missing[@]} -eq 0 ]]; then
+# Whether the test locale is generated (locale -a spells it de_DE.utf8).
+has_test_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+
+if [[ ${#missing[@]} -eq 0 && ${#testing_missing[@]} -eq 0 ]] && has_test_locale; then
   say "everything needed is installed; nothing to do"
   exit 0
 fi
@@ -93,6 +100,9 @@ if [[ $(id -u) -ne 0 ]]; then
   if [[ ${#testing_missing[@]} -gt 0 ]]; then
     echo "${testing_missing[*]%%=*} come from Debian's ${TESTING_SUITE} distribution; the script fetches"
     echo "just those packages with a private apt configuration and installs them with dpkg -i."
+  fi
+  if ! has_test_locale; then
+    echo "the locale tests need $TEST_LOCALE: enable it in /etc/locale.gen and run locale-gen"
   fi
   exit 1
 fi
@@ -133,5 +143,12 @@ if [[ ${#testing_missing[@]} -gt 0 ]]; then
   done
   dpkg -i "$work"/debs/*.deb >/dev/null
   say "installed $(dpkg-query -W -f='${Package} ${Version}\n' "${names[@]}" | paste -sd ' ')"
+fi
+if ! has_test_locale; then
+  say "generating the $TEST_LOCALE locale"
+  # Enable the commented line Debian ships, or add the line if there is none.
+  sed -i -E "s/^#[[:space:]]*(${TEST_LOCALE//./\\.} UTF-8)[[:space:]]*$/\1/" /etc/locale.gen
+  grep -qx "$TEST_LOCALE UTF-8" /etc/locale.gen || echo "$TEST_LOCALE UTF-8" >> /etc/locale.gen
+  locale-gen >/dev/null
 fi
 say "done"

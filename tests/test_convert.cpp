@@ -520,7 +520,17 @@ TEST(ToCsv, Texts) {
         {"keys with a NUL byte are distinct columns", R"([{"a\u0000x":1,"a\u0000y":2}])", "$", "a,a\n1,2\n"},
         {"long keys stay whole and find their cells", "[{\"" + long_key + "\":1},{\"" + long_key + "\":2}]", "$",
          long_key + "\n1\n2\n"},
-        {"256 columns at most", many_keys(300), "$", many_keys_csv(256)},
+        {"300 keys give 300 columns", many_keys(300), "$", many_keys_csv(300)},
+        {"one-column empty cells are written as \"\"", R"([{"a":null},{"a":""},{"a":1},{},{"a":"x"}])", "$",
+         "a\n\"\"\n\"\"\n1\n\"\"\nx\n"},
+        {"one-column non-object stays an empty line", R"([{"a":null},5])", "$", "a\n\"\"\n\n"},
+        {"two empty cells are one comma", R"([{"a":null,"b":null}])", "$", "a,b\n,\n"},
+        {"long string cell whole", "[{\"s\":\"" + std::string(300, 'w') + "\"}]", "$",
+         "s\n" + std::string(300, 'w') + "\n"},
+        {"reals as %.17g writes them",
+         R"([{"n":1e21},{"n":1e-7},{"n":5e-324},{"n":1.7976931348623157e308},{"n":100.0},{"n":1.5},{"n":-2.5e-300}])",
+         "$",
+         "n\n1e+21\n9.9999999999999995e-08\n4.9406564584124654e-324\n1.7976931348623157e+308\n100\n1.5\n-2.5e-300\n"},
         {"UTF-8 passes unchanged", R"([{"é":"ʤ"}])", "$", "é\nʤ\n"},
     };
     for (const ToCsvRow &row : rows) {
@@ -607,14 +617,14 @@ TEST(FromCsv, Records) {
         for (int i = 0; i < 300; ++i) s += (i ? ",h" : "h") + std::to_string(i);
         return s;
     }();
-    const std::string names256_json = [] {
+    const std::string names300_json = [] {
         std::string s = "[{";
-        for (int i = 0; i < 256; ++i) s += (i ? ",\"h" : "\"h") + std::to_string(i) + "\":" + std::to_string(i);
+        for (int i = 0; i < 300; ++i) s += (i ? ",\"h" : "\"h") + std::to_string(i) + "\":" + std::to_string(i);
         return s + "}]";
     }();
-    const std::string values256 = [] {
+    const std::string values300 = [] {
         std::string s;
-        for (int i = 0; i < 256; ++i) s += (i ? "," : "") + std::to_string(i);
+        for (int i = 0; i < 300; ++i) s += (i ? "," : "") + std::to_string(i);
         return s;
     }();
     const FromCsvRow rows[] = {
@@ -628,9 +638,21 @@ TEST(FromCsv, Records) {
         {"text after a closing quote continues the field", "a,b\n\"ab\"cd\"e,2\n", R"([{"a":"abcd\"e","b":2}])"},
         {"quote inside an unquoted field is a byte", "a\nx\"y\n", R"([{"a":"x\"y"}])"},
         {"unterminated quote runs to the end", "a,b\n1,\"open\nstill", R"([{"a":1,"b":"open\nstill"}])"},
-        {"fields fill a short record across lines", "a,b\n1\n2\n", R"([{"a":1,"b":2}])"},
-        {"a long line gives several records", "a\n1,2\n", R"([{"a":1},{"a":2}])"},
-        {"surplus fields start the next record", "a,b\n1,2,3\n", R"([{"a":1,"b":2},{"a":3,"b":null}])"},
+        {"short lines give null for the missing columns", "a,b\n1\n2\n", R"([{"a":1,"b":null},{"a":2,"b":null}])"},
+        {"short line between full ones", "a,b,c\n1,2,3\n4\n5,6\n7,8,9\n",
+         R"([{"a":1,"b":2,"c":3},{"a":4,"b":null,"c":null},{"a":5,"b":6,"c":null},{"a":7,"b":8,"c":9}])"},
+        {"ragged lines of the issue, short side", "name,age\nann,30\nbob\n",
+         R"([{"name":"ann","age":30},{"name":"bob","age":null}])"},
+        {"quoted line feed stays in its record", "a,b,c\n1,\"x\ny\",3\n4,5,6\n",
+         R"([{"a":1,"b":"x\ny","c":3},{"a":4,"b":5,"c":6}])"},
+        {"quoted line break ends a short record's cell", "a,b\n\"p\r\nq\"\n2,3\n",
+         R"([{"a":"p\r\nq","b":null},{"a":2,"b":3}])"},
+        {"CR LF lines, short and full", "a,b\r\n1\r\n2,3\r\n", R"([{"a":1,"b":null},{"a":2,"b":3}])"},
+        {"trailing text without a final line break", "a,b\n1,2\n3", R"([{"a":1,"b":2},{"a":3,"b":null}])"},
+        {"empty last field at the end of the text", "a,b\n1,", R"([{"a":1,"b":null}])"},
+        {"\"\" line in a one-column file is a null record", "a\n\"\"\n1\n\"\"\n", R"([{"a":null},{"a":1},{"a":null}])"},
+        {"\"\" line in a wider file fills its first column", "a,b\n\"\"\n", R"([{"a":null,"b":null}])"},
+        {"a line of one space is a record", "a\n \n", R"([{"a":" "}])"},
         {"blank lines skipped, no final line feed", "a,b\n1,2\n\n\n3,4", R"([{"a":1,"b":2},{"a":3,"b":4}])"},
         {"blank CR LF lines skipped", "a\r\n\r\n\r\n1\r\n\r\n", R"([{"a":1}])"},
         {"repeated names repeat keys", "a,a\n1,2\n", R"([{"a":1,"a":2}])"},
@@ -646,19 +668,17 @@ TEST(FromCsv, Records) {
          "[{\"\xEF\xBB\xBF"
          "a\":1}]"},
         {"quoted header name", "\"a,b\",\"c\"\"\"\n1,2\n", R"([{"a,b":1,"c\"":2}])"},
-        {"long cell cut to 255 bytes", "a\n" + letters300 + "\n", "[{\"a\":\"" + std::string(255, 'z') + "\"}]"},
-        {"cut keeps whole characters",
+        {"300-byte cell whole", "a\n" + letters300 + "\n", "[{\"a\":\"" + letters300 + "\"}]"},
+        {"300-byte quoted cell whole", "a,b\n\"" + letters300 + "\",1\n", "[{\"a\":\"" + letters300 + "\",\"b\":1}]"},
+        {"characters across byte 255 whole",
          "a\n" + std::string(254, 'y') +
              "\xC3\xA9"
              "tail\n",
-         "[{\"a\":\"" + std::string(254, 'y') + "\"}]"},
-        {"cut after a whole character",
-         "a\n" + std::string(253, 'y') +
+         "[{\"a\":\"" + std::string(254, 'y') +
              "\xC3\xA9"
-             "tail\n",
-         "[{\"a\":\"" + std::string(253, 'y') + "\xC3\xA9\"}]"},
-        {"long name cut too", letters300 + "\n1\n", "[{\"" + std::string(255, 'z') + "\":1}]"},
-        {"header of 300 names: 256 columns, data on the next line", names300 + "\n" + values256 + "\n", names256_json},
+             "tail\"}]"},
+        {"300-byte name whole", letters300 + "\n1\n", "[{\"" + letters300 + "\":1}]"},
+        {"header of 300 names gives 300 columns", names300 + "\n" + values300 + "\n", names300_json},
         {"UTF-8 cells", "a,b,c\n4,5,\xCA\xA4\n", "[{\"a\":4,\"b\":5,\"c\":\"\xCA\xA4\"}]"},
     };
     for (const FromCsvRow &row : rows) {
@@ -686,20 +706,35 @@ TEST(FromCsv, TypeInference) {
         {"Null", "\"Null\"", "string"},
         {" true", "\" true\"", "string"},
         {"7", "7", "sint"},
-        {" 7", "7", "sint"},
-        {"+7", "7", "sint"},
+        // A number is a cell whose whole text is a JSON number, and it is
+        // what the JSON reader makes of that text.
+        {"30", "30", "sint"},
+        {"0", "0", "sint"},
+        {"-3", "-3", "sint"},
         {"-7", "-7", "sint"},
-        {"007", "7", "sint"},
-        {"7 ", "\"7 \"", "string"},
+        {"-0", "0", "sint"},
         {"1.50", "1.5", "real"},
         {"1e3", "1000.0", "real"},
+        {"1E+3", "1000.0", "real"},
+        {"25e-1", "2.5", "real"},
         {"-0.0", "-0.0", "real"},
-        {".5", "0.5", "real"},
-        {"0x10", "16.0", "real"},
-        // Where C runtimes' strtod differ: hex fractions and exponents,
-        // subnormals, the last digits of a long mantissa.
-        {"0x1.8p1", "3.0", "real"},
-        {"-0X.4P-1", "-0.125", "real"},
+        {"0.5", "0.5", "real"},
+        {" 7", "\" 7\"", "string"},
+        {"+7", "\"+7\"", "string"},
+        {"007", "\"007\"", "string"},
+        {"08123", "\"08123\"", "string"},
+        {"7 ", "\"7 \"", "string"},
+        {".5", "\".5\"", "string"},
+        {"1.", "\"1.\"", "string"},
+        {"1e", "\"1e\"", "string"},
+        {"1e+", "\"1e+\"", "string"},
+        {"-.5", "\"-.5\"", "string"},
+        {"--1", "\"--1\"", "string"},
+        {"1_000", "\"1_000\"", "string"},
+        {"0x10", "\"0x10\"", "string"},
+        {"0x1.8p1", "\"0x1.8p1\"", "string"},
+        {"-0X.4P-1", "\"-0X.4P-1\"", "string"},
+        // Subnormals and the last digits of a long mantissa read exactly.
         {"4.9e-324", "5e-324", "real"},
         {"2.2250738585072011e-308", "2.225073858507201e-308", "real"},
         {"0.1000000000000000055511151231257827", "0.1", "real"},
@@ -707,8 +742,10 @@ TEST(FromCsv, TypeInference) {
         {"-9223372036854775808", "-9223372036854775808", "sint"},
         {"9223372036854775808", "9223372036854775808", "uint"},
         {"18446744073709551615", "18446744073709551615", "uint"},
-        {" +18446744073709551615", "18446744073709551615", "uint"},
+        {" +18446744073709551615", "\" +18446744073709551615\"", "string"},
+        // Integers beyond 64 bits become reals, as the JSON reader reads them.
         {"18446744073709551616", "18446744073709552000.0", "real"},
+        {"99999999999999999999", "100000000000000000000.0", "real"},
         {"-9223372036854775809", "-9223372036854776000.0", "real"},
         {"nan", "\"nan\"", "string"},
         {"NaN", "\"NaN\"", "string"},
@@ -719,27 +756,31 @@ TEST(FromCsv, TypeInference) {
         {"-1e999", "\"-1e999\"", "string"},
         {"1e-999", "0.0", "real"},
         {"-", "\"-\"", "string"},
+        {"Infinity", "\"Infinity\"", "string"},
         {" ", "\" \"", "string"},
         {"1,5", "\"1,5\"", "string"},  // quoted below
         {"12abc", "\"12abc\"", "string"},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(std::string("cell [") + row.cell + "]");
-        std::string csv = std::string("v\n\"") + row.cell + "\"\n";
-        ASSERT_EQ(json_from_csv(csv.c_str()), 0) << json_last_error();
-        EXPECT_STREQ(json_get("$[0].v"), row.value);
-        yyjson_mut_val *v = yyjson_mut_obj_get(yyjson_mut_arr_get(yyjson_mut_doc_get_root(je_doc_mut()), 0), "v");
-        ASSERT_NE(v, nullptr);
-        const char *type = yyjson_mut_is_null(v)    ? "null"
-                           : yyjson_mut_is_true(v)  ? "true"
-                           : yyjson_mut_is_false(v) ? "false"
-                           : yyjson_mut_is_sint(v)  ? "sint"
-                           : yyjson_mut_is_uint(v)  ? "uint"
-                           : yyjson_mut_is_real(v)  ? "real"
-                           : yyjson_mut_is_str(v)   ? "string"
-                                                    : "other";
-        EXPECT_STREQ(type, row.type);
-    }
+    for (const Row &row : rows)
+        for (bool quoted : {true, false}) {
+            // A bare empty cell would be a blank line, and a bare comma splits.
+            if (!quoted && (row.cell[0] == '\0' || strchr(row.cell, ','))) continue;
+            SCOPED_TRACE(std::string("cell [") + row.cell + (quoted ? "] quoted" : "] bare"));
+            std::string csv = quoted ? std::string("v\n\"") + row.cell + "\"\n" : std::string("v\n") + row.cell + "\n";
+            ASSERT_EQ(json_from_csv(csv.c_str()), 0) << json_last_error();
+            EXPECT_STREQ(json_get("$[0].v"), row.value);
+            yyjson_mut_val *v = yyjson_mut_obj_get(yyjson_mut_arr_get(yyjson_mut_doc_get_root(je_doc_mut()), 0), "v");
+            ASSERT_NE(v, nullptr);
+            const char *type = yyjson_mut_is_null(v)    ? "null"
+                               : yyjson_mut_is_true(v)  ? "true"
+                               : yyjson_mut_is_false(v) ? "false"
+                               : yyjson_mut_is_sint(v)  ? "sint"
+                               : yyjson_mut_is_uint(v)  ? "uint"
+                               : yyjson_mut_is_real(v)  ? "real"
+                               : yyjson_mut_is_str(v)   ? "string"
+                                                        : "other";
+            EXPECT_STREQ(type, row.type);
+        }
 }
 
 TEST(FromCsv, FailuresLeaveTheDocument) {
@@ -760,6 +801,25 @@ TEST(FromCsv, FailuresLeaveTheDocument) {
         {"invalid UTF-8 in a cell", "a\n\xFF\n", "csv is not valid UTF-8"},
         {"truncated sequence in the header", "a\xC3\n1\n", "csv is not valid UTF-8"},
         {"surrogate", "a\n\xED\xA0\x80\n", "csv is not valid UTF-8"},
+        // A record is a line; one with more fields than the header is an
+        // error, reported at the line where the record starts.
+        {"one column, two fields", "a\n1,2\n", "csv line 2 has 2 fields, the header has 1"},
+        {"surplus field of the issue", "name,age\nann,30,extra\nbob,40\n", "csv line 2 has 3 fields, the header has 2"},
+        {"surplus field on a later line", "a,b\n1,2\n3,4\n5,6,7,8\n", "csv line 4 has 4 fields, the header has 2"},
+        {"trailing comma is one more field", "a,b\n1,2,\n", "csv line 2 has 3 fields, the header has 2"},
+        {"blank lines count", "a,b\n1,2\n\n\n3,4,5", "csv line 5 has 3 fields, the header has 2"},
+        {"CR LF counts once", "a,b\r\n1,2\r\n\r\n3,4,5\r\n", "csv line 4 has 3 fields, the header has 2"},
+        {"CR alone counts", "a\r1\r2,3\r", "csv line 3 has 2 fields, the header has 1"},
+        {"quoted line breaks before count", "a,b\n\"x\ny\nz\",2\n3,4,5\n", "csv line 5 has 3 fields, the header has 2"},
+        {"record holding a quoted line break: its first line", "a,b\n1,2\n3,\"x\ny\",5\n",
+         "csv line 3 has 3 fields, the header has 2"},
+        {"quoted line break in the header counts", "\"a\nb\",c\n1,2,3\n", "csv line 3 has 3 fields, the header has 2"},
+        {"a good record after the bad one changes nothing", "a\n1\n2,3\n4\n",
+         "csv line 3 has 2 fields, the header has 1"},
+        {"byte-order mark is no line",
+         "\xEF\xBB\xBF"
+         "a\n1,2\n",
+         "csv line 2 has 2 fields, the header has 1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -802,6 +862,201 @@ TEST(FromCsv, RoundTripsFlatData) {
         ASSERT_EQ(json_from_csv(text), 0) << json_last_error();
         EXPECT_STREQ(json_to_csv("$"), text);
     }
+}
+
+// Random arrays of objects through json_to_csv and back: every object comes
+// back as one record, holding every column (null where its object had no
+// such member), every number by value and every text whole. Strings are
+// made so that they cannot read as another type (they start with a letter
+// and are not a keyword); the empty string reads as null by design.
+struct RoundTripCase {
+    std::string json;
+    size_t objects = 0;
+};
+
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : s_(seed) {}
+    uint64_t next() {  // xorshift64*: the same sequence on every platform
+        s_ ^= s_ >> 12;
+        s_ ^= s_ << 25;
+        s_ ^= s_ >> 27;
+        return s_ * 2685821657736338717ull;
+    }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+
+private:
+    uint64_t s_;
+};
+
+std::string json_quote(const std::string &s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            q += '\\';
+            q += c;
+        } else if (c == '\n') {
+            q += "\\n";
+        } else if (c == '\r') {
+            q += "\\r";
+        } else {
+            q += c;
+        }
+    }
+    return q + "\"";
+}
+
+std::string random_value(Rng &rng) {
+    static const char *const reals[] = {"1.5",   "0.1",  "-2.5e-300", "1e300", "5e-324", "1.7976931348623157e308",
+                                        "100.0", "-0.0", "1e21",      "1e-7",  "2.0",    "123456789.125"};
+    static const char *const ints[] = {
+        "0", "-1", "42", "9223372036854775807", "-9223372036854775808", "18446744073709551615", "1000000"};
+    static const char *const pieces[] = {"a", "b", "z", "1", " ", ",", "\"", "\n", "\r", "\r\n", "é", "0.5", "true"};
+    switch (rng.below(8)) {
+        case 0: return "null";
+        case 1: return rng.below(2) ? "true" : "false";
+        case 2: return reals[rng.below(std::size(reals))];
+        case 3: return ints[rng.below(std::size(ints))];
+        case 4: {
+            // A random double with a random bit pattern, finite.
+            uint64_t bits = rng.next();
+            double d;
+            memcpy(&d, &bits, sizeof d);
+            if (!std::isfinite(d)) d = 0.25;
+            char buf[64];
+            snprintf(buf, sizeof buf, "%.17g", d);
+            std::string t = buf;
+            if (t.find_first_of(".e") == std::string::npos) t += ".0";
+            return t;
+        }
+        case 5: return std::to_string(static_cast<int64_t>(rng.next()));
+        default: {
+            std::string t = rng.below(2) ? "x" : "é";
+            size_t n = rng.below(12);
+            for (size_t i = 0; i < n; ++i) t += pieces[rng.below(std::size(pieces))];
+            return json_quote(t);
+        }
+    }
+}
+
+RoundTripCase random_records(Rng &rng) {
+    static const char *const names[] = {"id", "a b", " lead", "x,y", "q\"q", "l\nf", "é", "", "n", "long"};
+    const size_t nnames = 1 + rng.below(std::size(names));
+    const size_t first = rng.below(std::size(names));
+    RoundTripCase c;
+    c.objects = 1 + rng.below(8);
+    c.json = "[";
+    for (size_t o = 0; o < c.objects; ++o) {
+        if (o) c.json += ",";
+        c.json += "{";
+        bool any = false;
+        for (size_t k = 0; k < nnames; ++k) {
+            // Some members are missing; the first object holds them all, so
+            // every array has a header.
+            if (o > 0 && rng.below(4) == 0) continue;
+            if (any) c.json += ",";
+            any = true;
+            c.json += json_quote(names[(first + k) % std::size(names)]) + ":" + random_value(rng);
+        }
+        c.json += "}";
+    }
+    c.json += "]";
+    return c;
+}
+
+// Whether the value read back from CSV stands for the original one.
+bool same_cell(yyjson_val *orig, yyjson_val *back, std::string *why) {
+    if (!orig || yyjson_is_null(orig) || (yyjson_is_str(orig) && yyjson_get_len(orig) == 0)) {
+        *why = "want null";
+        return yyjson_is_null(back);
+    }
+    if (yyjson_is_bool(orig)) return yyjson_is_bool(back) && yyjson_get_bool(back) == yyjson_get_bool(orig);
+    if (yyjson_is_str(orig)) {
+        *why = std::string("want string ") + yyjson_get_str(orig);
+        return yyjson_is_str(back) && yyjson_equals(orig, back);
+    }
+    if (yyjson_is_int(orig) && yyjson_is_int(back)) {
+        *why = "want the same integer";
+        return yyjson_is_sint(orig) == yyjson_is_sint(back)
+                   ? yyjson_get_uint(orig) == yyjson_get_uint(back)
+                   : yyjson_get_sint(orig) >= 0 && yyjson_get_sint(back) >= 0 &&
+                         yyjson_get_uint(orig) == yyjson_get_uint(back);
+    }
+    *why = "want the same number";
+    return yyjson_is_num(back) && yyjson_get_num(orig) == yyjson_get_num(back);
+}
+
+TEST(FromCsv, RoundTripKeepsEveryRecord) {
+    Rng rng(20261213);
+    for (int n = 0; n < 400; ++n) {
+        RoundTripCase c = random_records(rng);
+        SCOPED_TRACE("case " + std::to_string(n) + ": " + c.json);
+        ASSERT_EQ(json_parse(c.json.c_str()), 0) << json_last_error();
+        std::string csv = json_to_csv("$");
+        ASSERT_STREQ(json_last_error(), "");
+        SCOPED_TRACE("csv: " + csv);
+        ASSERT_EQ(json_from_csv(csv.c_str()), 0) << json_last_error();
+        je_doc_guard orig(yyjson_read(c.json.data(), c.json.size(), 0));
+        std::string back_text = doc_text();
+        je_doc_guard back(yyjson_read(back_text.data(), back_text.size(), 0));
+        yyjson_val *oa = yyjson_doc_get_root(orig.d), *ba = yyjson_doc_get_root(back.d);
+        ASSERT_EQ(yyjson_arr_size(ba), c.objects) << back_text;
+        // The columns: every key, in the order first met.
+        std::vector<std::string> cols;
+        for (size_t i = 0; i < yyjson_arr_size(oa); ++i) {
+            yyjson_obj_iter it = yyjson_obj_iter_with(yyjson_arr_get(oa, i));
+            while (yyjson_val *k = yyjson_obj_iter_next(&it))
+                if (std::find(cols.begin(), cols.end(), yyjson_get_str(k)) == cols.end())
+                    cols.push_back(yyjson_get_str(k));
+        }
+        for (size_t i = 0; i < c.objects; ++i) {
+            yyjson_val *o = yyjson_arr_get(oa, i), *b = yyjson_arr_get(ba, i);
+            ASSERT_EQ(yyjson_obj_size(b), cols.size()) << "record " << i;
+            yyjson_obj_iter it = yyjson_obj_iter_with(b);
+            for (const std::string &col : cols) {
+                yyjson_val *k = yyjson_obj_iter_next(&it);
+                ASSERT_EQ(yyjson_get_str(k), col) << "record " << i;
+                std::string why;
+                EXPECT_TRUE(same_cell(yyjson_obj_get(o, col.c_str()), yyjson_obj_iter_get_val(k), &why))
+                    << "record " << i << " column [" << col << "]: " << why;
+            }
+        }
+    }
+}
+
+// Wide tables: 10,000 columns both ways, each a whole record, in time
+// linear in the cells (a column lookup per cell would take minutes).
+TEST(FromCsv, TenThousandColumns) {
+    constexpr int kCols = 10000, kRows = 20;
+    std::string header, line;
+    for (int c = 0; c < kCols; ++c) {
+        header += (c ? ",column_" : "column_") + std::to_string(c);
+        line += (c ? "," : "") + std::to_string(c);
+    }
+    std::string csv = header + "\n";
+    for (int r = 0; r < kRows; ++r) csv += line + "\n";
+    ASSERT_EQ(json_from_csv(csv.c_str()), 0) << json_last_error();
+    EXPECT_STREQ(json_get("$[19].column_9999"), "9999");
+    EXPECT_STREQ(json_get("$[0].column_0"), "0");
+    EXPECT_TRUE(std::string(json_to_csv("$")) == csv);
+
+    // Objects whose keys differ: every key becomes a column.
+    std::string doc = "[";
+    for (int r = 0; r < kRows; ++r) {
+        doc += r ? ",{" : "{";
+        for (int c = 0; c < kCols / kRows; ++c)
+            doc += (c ? ",\"k" : "\"k") + std::to_string(r * (kCols / kRows) + c) + "\":" + std::to_string(c);
+        doc += "}";
+    }
+    doc += "]";
+    ASSERT_EQ(json_parse(doc.c_str()), 0);
+    std::string out = json_to_csv("$");
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), kRows + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), ',')),
+              static_cast<size_t>(kRows + 1) * (kCols - 1));
+    ASSERT_EQ(json_from_csv(out.c_str()), 0) << json_last_error();
+    EXPECT_STREQ(json_get("$[19].k9999"), "499");
+    EXPECT_STREQ(json_get("$[0].k9999"), "null");
 }
 
 TEST(FromCsv, BigTexts) {

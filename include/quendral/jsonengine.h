@@ -65,8 +65,6 @@
 #define JSONENGINE_FLATTEN_MAX_LEAVES 10000  /* leaves json_flatten writes */
 #define JSONENGINE_DIFF_MAX_ROWS 10000       /* rows of the diff table */
 #define JSONENGINE_DIFF_FIELD_MAX 4095       /* json_diff_field "path", "a" and "b" cut */
-#define JSONENGINE_CSV_MAX_COLUMNS 256       /* columns of both CSV conversions (more are dropped) */
-#define JSONENGINE_CSV_CELL_MAX 255          /* bytes of a CSV cell or header name json_from_csv keeps */
 
 #ifdef __cplusplus
 extern "C" {
@@ -224,16 +222,29 @@ JSONENGINE_API const char *json_diff_field(int index, const char *field);
 /* ---- CSV ------------------------------------------------------------- */
 
 /* The array at the path (NULL or "" for "$") as CSV with a header of all
-   object keys (the first JSONENGINE_CSV_MAX_COLUMNS). In the shared
+   object keys, in the order first met, and one line per element. Any
+   number of columns; keys and strings are written whole (up to a NUL
+   byte). Numbers use "." whatever the host's locale; a real is written as
+   "%.17g" writes it in the C locale. A one-column object whose cell is
+   empty gives the line "" so that it reads back as a record. In the shared
    buffer, valid until the next call that writes it; "" on failure, and ""
    without a message for an empty array. A text with a message left: a
    cell could not be written ("internal: json write failed"). */
 JSONENGINE_API const char *json_to_csv(const char *path);
 
 /* Reads CSV with a header line and makes it the loaded document, an array
-   of typed records (at most JSONENGINE_CSV_MAX_COLUMNS columns, cells
-   and names cut at JSONENGINE_CSV_CELL_MAX bytes). 0 or -1; on failure
-   the previous document stays; NULL fails with "null csv". */
+   of one object per record (RFC 4180: a record is one line; line breaks
+   inside quotes belong to the cell; blank lines are skipped). Any number
+   of columns; names and cells are kept whole. A line with fewer fields
+   than the header gives null for the missing columns; a line with more
+   fails with "csv line N has M fields, the header has K", N being the
+   line of the text where that record starts (the header is line 1; line
+   breaks inside quoted cells count). Cells: empty gives null; exactly
+   null, true, false give those; a cell whose whole text is a JSON number
+   (no "+", no leading zeros, no spaces) gives that number as the JSON
+   reader reads it, whatever the host's locale; anything else a string.
+   Quotes do not force a string. 0 or -1; on failure the previous document
+   stays; NULL fails with "null csv". */
 JSONENGINE_API int json_from_csv(const char *csv);
 
 #ifdef __cplusplus

@@ -1,170 +1,214 @@
 // json_from_csv: CSV text with a header line becomes the engine document,
-// an array of one object per record with typed cell values.
-#include <cerrno>
-#include <cmath>
+// an array of one object per record with typed cell values. A record is one
+// line of the text (line breaks inside quotes belong to the cell).
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "je_convert.h"
 
-constexpr size_t JE_CSV_FIELD_MAX = JE_CSV_FIELD_SIZE - 1;  // stored bytes of a field
-
-namespace {
-// The header of one conversion: names as read (cut like every field, a cut
-// never splitting a character) and their lengths.
-struct je_csv_names {
-    char name[JE_CSV_MAX_COLUMNS][JE_CSV_FIELD_SIZE];
-    size_t len[JE_CSV_MAX_COLUMNS];
-    int32_t count = 0;
-};
-}  // namespace
-
-// Consumes a field terminator at cur, if any: "," or LF, or CR with an
-// optional LF. Returns whether cur stood on one or on the end of the text.
-static bool je_csv_end(const char *&cur) {
+// Consumes a field terminator at cur, if any: "," or a line break (LF, CR
+// LF, or CR alone). Sets *ends_line when the field was the last of its line
+// (a line break or the end of the text). Returns whether cur stood on a
+// terminator or on the end of the text.
+static bool je_csv_end(const char *&cur, bool *ends_line) {
     switch (*cur) {
-        case '\0': return true;
+        case '\0': *ends_line = true; return true;
         case ',':
-        case '\n': ++cur; return true;
+            ++cur;
+            *ends_line = false;
+            return true;
+        case '\n':
+            ++cur;
+            *ends_line = true;
+            return true;
         case '\r':
             ++cur;
             if (*cur == '\n') ++cur;
+            *ends_line = true;
             return true;
         default: return false;
     }
 }
 
-const char *je_csv_field(const char *cur, char *out, size_t *out_len) {
-    size_t n = 0;
-    bool cut = false;
-    auto put = [&](char c) {
-        if (n < JE_CSV_FIELD_MAX)
-            out[n++] = c;
-        else
-            cut = true;
-    };
+const char *je_csv_field(const char *cur, std::string &out, bool *ends_line) {
+    out.clear();
     bool ended = false;
     if (*cur == '"') {
         ++cur;
         for (;;) {
-            char c = *cur;
-            if (c == '\0') break;  // no closing quote: the field ends with the text
-            if (c == '"') {
-                if (cur[1] == '"') {
-                    put('"');
-                    cur += 2;
-                    continue;
-                }
-                ++cur;
-                break;
+            // Runs of plain bytes are copied in one piece.
+            size_t run = strcspn(cur, "\"");
+            out.append(cur, run);
+            cur += run;
+            if (*cur == '\0') break;  // no closing quote: the field ends with the text
+            if (cur[1] == '"') {
+                out.push_back('"');
+                cur += 2;
+                continue;
             }
-            put(c);
             ++cur;
+            break;
         }
         // Text right after the closing quote continues the field unquoted.
-        ended = je_csv_end(cur);
+        ended = je_csv_end(cur, ends_line);
     }
     if (!ended) {
-        while (*cur != '\0' && *cur != ',' && *cur != '\n' && *cur != '\r') put(*cur++);
-        je_csv_end(cur);
+        size_t run = strcspn(cur, ",\n\r");
+        out.append(cur, run);
+        cur += run;
+        je_csv_end(cur, ends_line);
     }
-    if (cut) n = je_utf8_trim(out, n);
-    out[n] = '\0';
-    *out_len = n;
     return cur;
 }
 
-// A whole-text integer beyond the signed range becomes what the JSON reader
-// makes of its digits: unsigned when it fits 64 bits unsigned, else a real.
-// Leading white space and a "+" are taken as for an integer in range.
-static yyjson_mut_val *je_csv_big_int(yyjson_mut_doc *doc, const char *s, size_t n) {
-    const char *p = s;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    char *end = nullptr;
-    if (*p != '-') {
-        errno = 0;
-        unsigned long long u = strtoull(p, &end, 10);
-        if (errno != ERANGE && end == s + n) return yyjson_mut_uint(doc, u);
+// The 1-based line of the text on which the byte at lies, counting every
+// line break before it (those inside quoted cells too) as an editor does;
+// CR LF is one line break, and so is a CR alone.
+static size_t je_csv_line_of(const char *text, const char *at) {
+    size_t line = 1;
+    for (const char *p = text; p < at; ++p) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++line;
     }
-    errno = 0;
-    double d = strtod(s, &end);
-    if (end == s + n && std::isfinite(d)) return yyjson_mut_real(doc, d);
-    return yyjson_mut_strncpy(doc, s, n);
+    return line;
 }
 
-// The cell's value by the inference order: empty, the three words, a whole
-// base-10 integer, a whole finite real, else the text as a string. A real
-// that reads as infinity or not-a-number stays a string: the JSON writer
-// cannot write it.
-static yyjson_mut_val *je_csv_value(yyjson_mut_doc *doc, const char *s, size_t n) {
-    if (n == 0 || strcmp(s, "null") == 0) return yyjson_mut_null(doc);
-    if (strcmp(s, "true") == 0) return yyjson_mut_true(doc);
-    if (strcmp(s, "false") == 0) return yyjson_mut_false(doc);
-    char *end = nullptr;
-    errno = 0;
-    long long ll = strtoll(s, &end, 10);
-    if (end != s && end == s + n) {
-        if (errno == ERANGE) return je_csv_big_int(doc, s, n);
-        return yyjson_mut_sint(doc, ll);
+// Whether the whole of s is a number by JSON's grammar:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? (no "+" sign, no leading
+// zeros, digits on both sides of a decimal point, no white space).
+static bool je_csv_is_json_number(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    auto digits = [&] {
+        size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < n && s[i] == '-') ++i;
+    if (i < n && s[i] == '0')
+        ++i;
+    else if (i >= n || s[i] < '1' || s[i] > '9' || !digits())
+        return false;
+    if (i < n && s[i] == '.') {
+        ++i;
+        if (!digits()) return false;
     }
-    errno = 0;
-    double d = strtod(s, &end);
-    if (end != s && end == s + n && std::isfinite(d)) return yyjson_mut_real(doc, d);
-    return yyjson_mut_strncpy(doc, s, n);
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
 }
 
-// Reads the header line into the name table and returns the cursor where
-// the data begin. Names beyond the table's capacity are dropped with the
-// rest of their line, so the first record starts on the next line.
-static const char *je_csv_header(const char *text, je_csv_names &names) {
-    names.count = 0;
-    const char *cur = text;
-    char field[JE_CSV_FIELD_SIZE];
-    size_t len = 0;
-    for (;;) {
-        const char *next = je_csv_field(cur, field, &len);
-        if (len == 0 && *next == '\0') return next;  // a trailing empty field is no name
-        memcpy(names.name[names.count], field, len + 1);
-        names.len[names.count] = len;
-        ++names.count;
-        cur = next;
-        // A field that ended the line leaves its line break just before cur.
-        bool line_done = *cur == '\0' || cur[-1] == '\n' || cur[-1] == '\r';
-        if (line_done) return cur;
-        if (names.count == JE_CSV_MAX_COLUMNS) {
-            while (*cur != '\0' && cur[-1] != '\n' && cur[-1] != '\r') cur = je_csv_field(cur, field, &len);
-            return cur;
+// The cell's value by the inference order: empty, the three words, a JSON
+// number, else the text as a string. A number is what the JSON reader makes
+// of the text (so an integer beyond 64 bits becomes a real, and a real too
+// large for a double is refused and stays a string); the reader ignores the
+// host's locale.
+static yyjson_mut_val *je_csv_value(yyjson_mut_doc *doc, const std::string &s) {
+    if (s.empty() || s == "null") return yyjson_mut_null(doc);
+    if (s == "true") return yyjson_mut_true(doc);
+    if (s == "false") return yyjson_mut_false(doc);
+    if (je_csv_is_json_number(s)) {
+        yyjson_val num;
+        const char *end = yyjson_read_number(s.c_str(), &num, 0, nullptr, nullptr);
+        if (end == s.c_str() + s.size()) {
+            // Integers that fit the signed type are made signed, so every
+            // cell of a column has one integer type; only larger ones need
+            // the unsigned type.
+            if (yyjson_is_uint(&num) && yyjson_get_uint(&num) > static_cast<uint64_t>(INT64_MAX))
+                return yyjson_mut_uint(doc, yyjson_get_uint(&num));
+            if (yyjson_is_uint(&num)) return yyjson_mut_sint(doc, static_cast<int64_t>(yyjson_get_uint(&num)));
+            if (yyjson_is_sint(&num)) return yyjson_mut_sint(doc, yyjson_get_sint(&num));
+            if (yyjson_is_real(&num)) return yyjson_mut_real(doc, yyjson_get_real(&num));
         }
     }
+    return yyjson_mut_strncpy(doc, s.data(), s.size());
 }
 
-// Builds the records from cur on into doc's root array; false when memory
-// runs out. *records receives the number of records.
-static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const je_csv_names &names, const char *cur,
-                           int32_t *records) {
+// Reads the header line into names and returns the cursor where the data
+// begin. A last field that is empty and reaches the end of the text names no
+// column (a text that is only a line break has no header).
+static const char *je_csv_header(const char *text, std::vector<std::string> &names) {
+    const char *cur = text;
+    std::string field;
+    bool ends_line = false;
+    for (;;) {
+        const char *next = je_csv_field(cur, field, &ends_line);
+        if (field.empty() && *next == '\0') return next;
+        names.push_back(field);
+        cur = next;
+        if (ends_line) return cur;
+    }
+}
+
+// Builds the records from cur on into doc's root array, one per line;
+// blank lines between records are skipped. A line with fewer fields than
+// the header gives null for the missing columns; a line with more fails the
+// call. False with the message set on failure; *records receives the number
+// of records.
+static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std::vector<std::string> &names,
+                           const char *text, const char *cur, size_t *records) {
     // One copy of each name serves as the key text of every record.
-    const char *keys[JE_CSV_MAX_COLUMNS];
-    for (int32_t c = 0; c < names.count; ++c) {
-        yyjson_mut_val *k = yyjson_mut_strncpy(doc, names.name[c], names.len[c]);
-        if (!k) return false;
+    const size_t ncols = names.size();
+    std::vector<const char *> keys(ncols);
+    for (size_t c = 0; c < ncols; ++c) {
+        yyjson_mut_val *k = yyjson_mut_strncpy(doc, names[c].data(), names[c].size());
+        if (!k) {
+            je_set_error("out of memory");
+            return false;
+        }
         keys[c] = yyjson_mut_get_str(k);
     }
-    char field[JE_CSV_FIELD_SIZE];
-    size_t len = 0;
+    std::string field;
     *records = 0;
     while (*cur != '\0') {
         while (*cur == '\n' || *cur == '\r') ++cur;
         if (*cur == '\0') break;
+        const char *start = cur;
         yyjson_mut_val *obj = yyjson_mut_obj(doc);
-        if (!obj) return false;
-        // Exactly one field per column, whatever line breaks they cross.
-        for (int32_t c = 0; c < names.count; ++c) {
-            cur = je_csv_field(cur, field, &len);
-            yyjson_mut_val *key = yyjson_mut_strn(doc, keys[c], names.len[c]);
-            yyjson_mut_val *val = je_csv_value(doc, field, len);
-            if (!key || !val || !yyjson_mut_obj_add(obj, key, val)) return false;
+        if (!obj) {
+            je_set_error("out of memory");
+            return false;
         }
-        if (!yyjson_mut_arr_append(root, obj)) return false;
+        size_t nfields = 0;
+        bool ends_line = false;
+        while (!ends_line) {
+            cur = je_csv_field(cur, field, &ends_line);
+            if (nfields == ncols) {
+                // Count the rest of the line for the message.
+                size_t total = nfields + 1;
+                while (!ends_line) {
+                    cur = je_csv_field(cur, field, &ends_line);
+                    ++total;
+                }
+                je_set_errorf("csv line %zu has %zu fields, the header has %zu", je_csv_line_of(text, start), total,
+                              ncols);
+                return false;
+            }
+            yyjson_mut_val *key = yyjson_mut_strn(doc, keys[nfields], names[nfields].size());
+            yyjson_mut_val *val = je_csv_value(doc, field);
+            if (!key || !val || !yyjson_mut_obj_add(obj, key, val)) {
+                je_set_error("out of memory");
+                return false;
+            }
+            ++nfields;
+        }
+        for (size_t c = nfields; c < ncols; ++c) {
+            yyjson_mut_val *key = yyjson_mut_strn(doc, keys[c], names[c].size());
+            yyjson_mut_val *val = yyjson_mut_null(doc);
+            if (!key || !val || !yyjson_mut_obj_add(obj, key, val)) {
+                je_set_error("out of memory");
+                return false;
+            }
+        }
+        if (!yyjson_mut_arr_append(root, obj)) {
+            je_set_error("out of memory");
+            return false;
+        }
         ++*records;
     }
     return true;
@@ -187,9 +231,9 @@ extern "C" JSONENGINE_API int json_from_csv(const char *csv) {
             je_set_error("csv is not valid UTF-8");
             return -1;
         }
-        auto names = std::make_unique<je_csv_names>();  // 64 KiB: not on the stack
-        const char *data = je_csv_header(text, *names);
-        if (names->count == 0) {
+        std::vector<std::string> names;
+        const char *data = je_csv_header(text, names);
+        if (names.empty()) {
             je_set_error("empty csv (no header)");
             return -1;
         }
@@ -208,11 +252,8 @@ extern "C" JSONENGINE_API int json_from_csv(const char *csv) {
             return -1;
         }
         yyjson_mut_doc_set_root(doc.d, root);
-        int32_t records = 0;
-        if (!je_csv_records(doc.d, root, *names, data, &records)) {
-            je_set_error("out of memory");
-            return -1;
-        }
+        size_t records = 0;
+        if (!je_csv_records(doc.d, root, names, text, data, &records)) return -1;
         if (records == 0) {
             je_set_error("csv has no data rows");
             return -1;

@@ -1,7 +1,7 @@
 // json_to_csv: the array at a path as CSV, one header line naming the keys
 // of its object elements (first-met order), then one line per element.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "je_convert.h"
 
 constexpr size_t JE_CSV_NUM_SIZE = 64;  // text of one number
+constexpr int JE_CSV_REAL_DIGITS = 17;  // significant digits of a real: enough to read back the same double
 
 static void je_csv_put(je_buf *out, std::string_view s) { je_buf_append(out, s.data(), s.size()); }
 
@@ -64,15 +65,17 @@ static void je_csv_put_cell(je_buf *out, V *val) {
             return;
         }
         case YYJSON_TYPE_NUM: {
-            int n;
+            // to_chars follows no locale: a real keeps its "." under any host
+            // setting, and its text is what "%.17g" gives in the C locale.
+            std::to_chars_result r;
             yyjson_subtype sub = je_subtype(val);
             if (sub == YYJSON_SUBTYPE_REAL)
-                n = snprintf(num, sizeof num, "%.17g", val->uni.f64);
+                r = std::to_chars(num, num + sizeof num, val->uni.f64, std::chars_format::general, JE_CSV_REAL_DIGITS);
             else if (sub == YYJSON_SUBTYPE_UINT)
-                n = snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(val->uni.u64));
+                r = std::to_chars(num, num + sizeof num, val->uni.u64);
             else
-                n = snprintf(num, sizeof num, "%lld", static_cast<long long>(val->uni.i64));
-            if (n > 0) je_buf_append(out, num, static_cast<size_t>(n));
+                r = std::to_chars(num, num + sizeof num, val->uni.i64);
+            if (r.ec == std::errc()) je_buf_append(out, num, static_cast<size_t>(r.ptr - num));
             return;
         }
         default: {
@@ -90,17 +93,14 @@ static void je_csv_put_cell(je_buf *out, V *val) {
 
 // Column names are whole key bytes viewed in the document, so a key of any
 // length (or one holding a NUL byte) is recognised again and finds its cells.
+// The key table hashes once it grows, so wide arrays cost one lookup per key.
 template <class V>
 static void je_csv_columns(V *arr, je_key_table &cols) {
     je_kids<V> elems = je_kids_of(arr);
-    while (cols.size() < JE_CSV_MAX_COLUMNS) {
-        V *elem = je_next_elem(elems);
-        if (!elem) break;
+    while (V *elem = je_next_elem(elems)) {
         if (!je_is_obj(elem)) continue;
         je_kids<V> keys = je_kids_of(elem);
-        while (cols.size() < JE_CSV_MAX_COLUMNS) {
-            V *key = je_next_key(keys);
-            if (!key) break;
+        while (V *key = je_next_key(keys)) {
             if (cols.find(je_key_view(key)) < 0) cols.add(je_key_view(key));
         }
     }
@@ -137,10 +137,14 @@ static const char *je_to_csv(V *root, const char *use) {
                 if (c >= 0 && !cells[static_cast<size_t>(c)]) cells[static_cast<size_t>(c)] = je_key_val(key);
             }
         }
+        size_t before = out.b.length;
         for (size_t c = 0; c < ncols; ++c) {
             if (c) je_buf_append(&out.b, ",", 1);
             je_csv_put_cell(&out.b, cells[c]);
         }
+        // An object whose one cell is empty would give a blank line, which
+        // readers skip; "" keeps its record.
+        if (ncols == 1 && je_is_obj(elem) && out.b.length == before) je_buf_append(&out.b, "\"\"", 2);
         je_buf_append(&out.b, "\n", 1);
     }
     if (out.b.failed) {

@@ -1,9 +1,10 @@
-// Pieces shared by merge, diff and CSV export: a table from key bytes to
-// small integers that scans while it is small and hashes once it grows.
-// Walking pieces come from je_tree.h.
+// Pieces shared by merge, diff and the CSV conversions: a table from key
+// bytes to small integers that scans while it is small and hashes once it
+// grows, and the CSV field reader. Walking pieces come from je_tree.h.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -61,13 +62,9 @@ private:
 
 // ---- CSV ----------------------------------------------------------------------
 
-constexpr int32_t JE_CSV_MAX_COLUMNS = 256;  // columns of both conversions
-constexpr size_t JE_CSV_FIELD_SIZE = 256;    // one field or name: 255 bytes + NUL
-static_assert(JSONENGINE_CSV_MAX_COLUMNS == JE_CSV_MAX_COLUMNS);
-static_assert(JSONENGINE_CSV_CELL_MAX == JE_CSV_FIELD_SIZE - 1);
-
-// Reads one CSV field at cur into out (JE_CSV_FIELD_SIZE bytes, cut to a
-// whole UTF-8 character) and *out_len; returns the cursor past the field and
-// its terminator (a comma, a line feed, a carriage return with an optional
-// line feed), or at the end of the text.
-const char *je_csv_field(const char *cur, char *out, size_t *out_len);
+// Reads one CSV field at cur into out, whole; returns the cursor past the
+// field and its terminator (a comma, or a line break: LF, CR LF or CR alone),
+// or at the end of the text. *ends_line tells whether the field was the last
+// of its line (a line break or the end of the text ended it). Line breaks
+// inside quotes are part of the field.
+const char *je_csv_field(const char *cur, std::string &out, bool *ends_line);
