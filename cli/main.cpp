@@ -148,8 +148,8 @@ const cli_command cli_commands[] = {
      "limits:\n" CLI_OUTPUT_LIMIT,
      cmd_to_csv, CLI_FAILED},
     {"from-csv", "[CSV_FILE]", "read CSV with a header line and print the records as JSON", 0,
-     "Cells become numbers, true, false or null where they read as such, strings otherwise.\n"
-     "Cells become numbers only when their whole text is a JSON number (08123 and +7 stay strings).\n"
+     "Cells become true, false or null when they are exactly those words, numbers when their whole\n"
+     "text is a JSON number (08123 and +7 stay strings), strings otherwise.\n"
      "A line with more fields than the header is an error; one with fewer gives null for the rest.\n"
      "arguments:\n"
      "  CSV_FILE    a CSV file, pipe or FIFO; none or - reads standard input\n" CLI_EXIT_BASE
