@@ -146,9 +146,12 @@ end;
 { A NUL would end the C string early and the engine would read a different
   text, so such an argument is refused. }
 function Arg(const Text: UTF8String; const What: string): PAnsiChar;
+var
+  I: Integer;
 begin
-  if Pos(AnsiChar(#0), Text) > 0 then
-    raise EJsonEngine.Create(UTF8String(What + ': text holds a NUL character'), '');
+  for I := 1 to Length(Text) do
+    if Text[I] = #0 then
+      raise EJsonEngine.Create(UTF8String(What + ': text holds a NUL character'), '');
   Result := PAnsiChar(Text);
 end;
 
