@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const je = require('..');
 
@@ -85,4 +86,15 @@ test('calls from several worker threads are serialised', async () => {
     }),
   );
   assert.deepEqual(wrong, Array(threads).fill(0));
+});
+
+test('a worker that loads the module before the main thread is refused', () => {
+  // A fresh process, so that the main thread has not loaded the module.
+  const code = `
+    const { Worker } = require('node:worker_threads');
+    const w = new Worker(${JSON.stringify(`require(${JSON.stringify(path.join(__dirname, '..'))})`)}, { eval: true });
+    w.on('error', (e) => { console.log(e.message); });
+  `;
+  const r = spawnSync(process.execPath, ['-e', code], { encoding: 'utf8' });
+  assert.match(r.stdout, /load this module in the main thread before starting worker threads/);
 });
