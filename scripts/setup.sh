@@ -51,10 +51,50 @@ installed_series() {
   installed "$1" && [[ "$(dpkg-query -W -f='${Version}' "$1")" == "$2"* ]]
 }
 
+# ---- host bindings: Mono (C#), Free Pascal, Node.js with npm -----------------
+# Their compilers and runtimes for the C#, Pascal and Node.js binding tests.
+# Node.js and npm come from Debian only when no node or npm is on PATH (one
+# from elsewhere, such as NodeSource's, is kept). Without root they stay
+# missing with a note: the binding tests are then skipped, nothing fails.
+BINDING_PACKAGES=(mono-devel fp-compiler)
+command -v node >/dev/null 2>&1 || BINDING_PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || BINDING_PACKAGES+=(npm)
+binding_missing=()
+for p in "${BINDING_PACKAGES[@]}"; do
+  installed "$p" || binding_missing+=("$p")
+done
+if [[ ${#binding_missing[@]} -gt 0 && $(id -u) -ne 0 ]]; then
+  say "without root ${binding_missing[*]} stay missing and their binding tests are skipped;" \
+    "to add them: sudo apt-get install -y ${binding_missing[*]}"
+  binding_missing=()
+fi
+# The Node binding's one dependency, koffi, at the version its
+# package-lock.json pins, from the npm registry into bindings/node/node_modules
+# (install scripts off: the package carries its prebuilt binaries). Nothing
+# happens when that version is there.
+node_binding_packages() {
+  local dir want have
+  dir="$(cd "$(dirname "$0")/.." && pwd)/bindings/node"
+  want=$(sed -n 's/.*"koffi": *"\([^"]*\)".*/\1/p' "$dir/package.json" | head -n1)
+  have=
+  if [[ -f "$dir/node_modules/koffi/package.json" ]]; then
+    have=$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$dir/node_modules/koffi/package.json" | head -n1)
+  fi
+  [[ -n "$want" && "$want" == "$have" ]] && return 0
+  if ! command -v npm >/dev/null 2>&1; then
+    say "npm is missing, so the Node binding's package koffi is not installed"
+    return 0
+  fi
+  say "installing koffi $want for the Node binding (npm ci in bindings/node)"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier >/dev/null)
+}
+# ---- end of host bindings ---------------------------------------------------
+
 missing=()
 for p in "${BASE_PACKAGES[@]}" "${EXTRA_PACKAGES[@]}"; do
   installed "$p" || missing+=("$p")
 done
+missing+=("${binding_missing[@]}")
 testing_missing=()
 for wanted in "${TESTING_PACKAGES[@]}"; do
   installed_series "${wanted%%=*}" "${wanted#*=}" || testing_missing+=("$wanted")
@@ -64,6 +104,7 @@ done
 has_test_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
 
 if [[ ${#missing[@]} -eq 0 && ${#testing_missing[@]} -eq 0 ]] && has_test_locale; then
+  node_binding_packages
   say "everything needed is installed; nothing to do"
   exit 0
 fi
@@ -151,4 +192,5 @@ if ! has_test_locale; then
   grep -qx "$TEST_LOCALE UTF-8" /etc/locale.gen || echo "$TEST_LOCALE UTF-8" >> /etc/locale.gen
   locale-gen >/dev/null
 fi
+node_binding_packages
 say "done"
