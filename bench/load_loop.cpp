@@ -13,12 +13,12 @@
 //         replace     json_parse over the loaded / yyjson_read, then freeing
 //                     same document                the previous one
 //       yyjson's side runs on a C heap that keeps its freed blocks for the
-//       next ones (the fastest it gets). Before each timed engine load but
-//       in "replace", the engine's document is released
-//       (json_parse("null")), as yyjson's is freed after each of its
-//       reads. Prints the median of each side and the
-//       median of the per-round ratios; the target is informative only, the
-//       exit status never depends on it.
+//       next ones (the fastest it gets; JE_LOADS_NATURAL_HEAP=1 leaves the
+//       C heap to itself). Before each timed engine load but in "replace",
+//       the engine's document is released (json_parse("null")), as
+//       yyjson's is freed after each of its reads. Prints the median of
+//       each side and the median of the per-round ratios; the target is
+//       informative only, the exit status never depends on it.
 //
 //   jsonengine_loadloop memory [LOADS] [LARGEST_MB] [SEED]
 //       generates documents of 10 KB up to LARGEST_MB (default 1,000 loads,
@@ -125,8 +125,12 @@ int time_loads(int rounds, int nfiles, char **files) {
     // of the process whether it maps every block afresh (which the engine's
     // side would then change); it then returns them to the system between
     // rounds and yyjson's read costs up to three times as much.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // JE_LOADS_NATURAL_HEAP=1 leaves the C heap as it is.
+    const char *natural = getenv("JE_LOADS_NATURAL_HEAP");
+    if (!natural || strcmp(natural, "1") != 0) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    }
     printf("== repeated loads in one process: engine beside yyjson (median of %d rounds, sides in turn) ==\n", rounds);
     printf("%-18s %-11s %12s %12s  %-34s %6s  target <= %.2fx\n", "document", "operation", "engine", "yyjson",
            "yyjson does", "ratio", LOOP_TARGET);

@@ -90,6 +90,27 @@ TEST(Blocks, ReusedBlocksAreWholeAndApart) {
     je_block_free(nullptr);
 }
 
+// More large blocks live at once than the allocator lists: the ones past
+// its list come from the heap, and each is released as what it is.
+TEST(Blocks, MoreLiveLargeBlocksThanListedAreHeapBlocks) {
+    std::vector<void *> blocks;
+    for (int i = 0; i < JE_LIVE_SLOTS + 8; ++i) {
+        void *p = je_block_alloc(JE_BIG_BLOCK_MIN);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    std::vector<void *> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block was handed out twice";
+    // Released newest first, so heap blocks go while the list is still full.
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) je_block_free(*it);
+    void *again = je_block_alloc(JE_BIG_BLOCK_MIN);
+    ASSERT_NE(again, nullptr);
+    fill(again, JE_BIG_BLOCK_MIN, 3);
+    EXPECT_EQ(first_difference(again, JE_BIG_BLOCK_MIN, 3), JE_BIG_BLOCK_MIN);
+    je_block_free(again);
+}
+
 // A file loaded after larger ones were released reads as itself.
 TEST(Blocks, LoadsAfterLargerOnesReadTheirOwnText) {
     std::string big = "[\"" + std::string(3 * MiB, 'b') + "\",1]";

@@ -76,12 +76,15 @@ constexpr size_t JE_BIG_BLOCK_MIN = size_t{256} << 10;
 void *je_big_alloc(size_t n);
 void *je_big_realloc(void *p, size_t old_size, size_t n);
 // A document's block (a loaded text, the reader's values, a mutable
-// document's pools): large ones are mappings of their own, small ones heap
-// blocks. Released with je_block_free, never free(). Released large blocks
-// are kept as spares, already faulted in, for the next ones, up to
-// JE_SPARE_SLOTS of them and JE_SPARE_BYTES together; more goes back to the
-// system, so a host's memory follows its live document. Plain malloc,
-// realloc and free where the platform has no huge pages.
+// document's pools): large ones are mappings of their own on huge-page
+// boundaries, up to JE_LIVE_SLOTS of them at once, other ones heap blocks
+// of the size asked for. Released with je_block_free, never free().
+// Released mappings are kept as spares, already faulted in, for the next
+// blocks, up to JE_SPARE_SLOTS of them and JE_SPARE_BYTES together; the
+// rest goes back to the system, so a host's memory follows its live
+// document. Plain malloc, realloc and free where the platform has no huge
+// pages, and under sanitizers.
+constexpr int JE_LIVE_SLOTS = 128;
 constexpr int JE_SPARE_SLOTS = 16;
 constexpr size_t JE_SPARE_BYTES = size_t{32} << 20;
 void *je_block_alloc(size_t n);

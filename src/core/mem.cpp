@@ -71,32 +71,37 @@ void *je_big_realloc(void *p, size_t, size_t n) { return realloc(p, n); }
 #if defined(JE_MAPPED_BLOCKS)
 // ---- documents' blocks: mappings of their own, and the spares ----
 
-// Every block starts with its header; the caller gets the bytes after it,
-// 16-byte aligned as malloc's are.
-struct je_block_head {
-    size_t mapped;  // the mapping's length; 0 for a block of the C heap
-    size_t unused;
-};
-constexpr size_t JE_BLOCK_HEAD = sizeof(je_block_head);
-static_assert(JE_BLOCK_HEAD % 16 == 0);
-
-// Spare mappings, oldest first. This is the allocator's only state, kept
-// for the process like the engine's document; the engine's calls never
-// overlap (the public header's rule), so it needs no lock.
+// The mappings handed out and the spare ones, oldest spare first. This is
+// the allocator's only state, kept for the process like the engine's
+// document; the engine's calls never overlap (the public header's rule),
+// so it needs no lock. A block is told from a heap block by its address:
+// mappings start on huge-page boundaries and are listed here, so heap
+// blocks keep exactly the size asked for.
 static struct {
-    void *base[JE_SPARE_SLOTS];
-    size_t len[JE_SPARE_SLOTS];
-    int count;
-    size_t bytes;
-} je_spares;
+    void *live[JE_LIVE_SLOTS];
+    size_t live_len[JE_LIVE_SLOTS];
+    int nlive;
+    void *spare[JE_SPARE_SLOTS];
+    size_t spare_len[JE_SPARE_SLOTS];
+    int nspare;
+    size_t spare_bytes;
+} je_blocks;
+
+// The index of the live mapping at p, or -1 for a heap block.
+static int je_live_find(const void *p) {
+    if (reinterpret_cast<uintptr_t>(p) & (JE_HUGE_PAGE - 1)) return -1;
+    for (int i = 0; i < je_blocks.nlive; ++i)
+        if (je_blocks.live[i] == p) return i;
+    return -1;
+}
 
 static void je_spare_remove(int i) {
-    je_spares.bytes -= je_spares.len[i];
-    for (int j = i + 1; j < je_spares.count; ++j) {
-        je_spares.base[j - 1] = je_spares.base[j];
-        je_spares.len[j - 1] = je_spares.len[j];
+    je_blocks.spare_bytes -= je_blocks.spare_len[i];
+    for (int j = i + 1; j < je_blocks.nspare; ++j) {
+        je_blocks.spare[j - 1] = je_blocks.spare[j];
+        je_blocks.spare_len[j - 1] = je_blocks.spare_len[j];
     }
-    --je_spares.count;
+    --je_blocks.nspare;
 }
 
 // The spare that fits len best, its length in *have; a spare more than
@@ -104,11 +109,11 @@ static void je_spare_remove(int i) {
 // none is long enough.
 static void *je_spare_take(size_t len, size_t *have) {
     int best = -1;
-    for (int i = 0; i < je_spares.count; ++i)
-        if (je_spares.len[i] >= len && (best < 0 || je_spares.len[i] < je_spares.len[best])) best = i;
+    for (int i = 0; i < je_blocks.nspare; ++i)
+        if (je_blocks.spare_len[i] >= len && (best < 0 || je_blocks.spare_len[i] < je_blocks.spare_len[best])) best = i;
     if (best < 0) return nullptr;
-    char *base = static_cast<char *>(je_spares.base[best]);
-    *have = je_spares.len[best];
+    char *base = static_cast<char *>(je_blocks.spare[best]);
+    *have = je_blocks.spare_len[best];
     je_spare_remove(best);
     if (*have / 2 > len) {
         munmap(base + len, *have - len);
@@ -125,14 +130,14 @@ static void je_spare_put(void *base, size_t len) {
         munmap(base, len);
         return;
     }
-    while (je_spares.count == JE_SPARE_SLOTS || je_spares.bytes + len > JE_SPARE_BYTES) {
-        munmap(je_spares.base[0], je_spares.len[0]);
+    while (je_blocks.nspare == JE_SPARE_SLOTS || je_blocks.spare_bytes + len > JE_SPARE_BYTES) {
+        munmap(je_blocks.spare[0], je_blocks.spare_len[0]);
         je_spare_remove(0);
     }
-    je_spares.base[je_spares.count] = base;
-    je_spares.len[je_spares.count] = len;
-    ++je_spares.count;
-    je_spares.bytes += len;
+    je_blocks.spare[je_blocks.nspare] = base;
+    je_blocks.spare_len[je_blocks.nspare] = len;
+    ++je_blocks.nspare;
+    je_blocks.spare_bytes += len;
 }
 
 // A fresh mapping of len bytes (a multiple of JE_HUGE_PAGE) on a huge-page
@@ -149,45 +154,38 @@ static void *je_map(size_t len) {
     return reinterpret_cast<void *>(base);
 }
 
-static je_block_head *je_head(void *p) { return static_cast<je_block_head *>(p) - 1; }
-
 void *je_block_alloc(size_t n) {
-    if (n > SIZE_MAX - JE_HUGE_PAGE - JE_BLOCK_HEAD) return nullptr;
-    je_block_head *h;
-    if (n < JE_BIG_BLOCK_MIN) {
-        h = static_cast<je_block_head *>(malloc(n + JE_BLOCK_HEAD));
-        if (!h) return nullptr;
-        h->mapped = 0;
-    } else {
-        size_t len = je_huge_round(n + JE_BLOCK_HEAD);
-        void *base = je_spare_take(len, &len);
-        if (!base) base = je_map(len);
-        if (!base) return nullptr;
-        h = static_cast<je_block_head *>(base);
-        h->mapped = len;
-    }
-    return h + 1;
+    // With every slot taken, more blocks come from the heap.
+    if (n < JE_BIG_BLOCK_MIN || n > SIZE_MAX - JE_HUGE_PAGE || je_blocks.nlive == JE_LIVE_SLOTS) return malloc(n);
+    size_t len = je_huge_round(n);
+    void *base = je_spare_take(len, &len);
+    if (!base) base = je_map(len);
+    if (!base) return nullptr;
+    je_blocks.live[je_blocks.nlive] = base;
+    je_blocks.live_len[je_blocks.nlive] = len;
+    ++je_blocks.nlive;
+    return base;
 }
 
 void je_block_free(void *p) {
-    if (!p) return;
-    je_block_head *h = je_head(p);
-    if (h->mapped)
-        je_spare_put(h, h->mapped);
-    else
-        free(h);
+    int i = je_live_find(p);
+    if (i < 0) {
+        free(p);
+        return;
+    }
+    size_t len = je_blocks.live_len[i];
+    --je_blocks.nlive;
+    je_blocks.live[i] = je_blocks.live[je_blocks.nlive];
+    je_blocks.live_len[i] = je_blocks.live_len[je_blocks.nlive];
+    je_spare_put(p, len);
 }
 
 void *je_block_realloc(void *p, size_t old_size, size_t n) {
     if (!p) return je_block_alloc(n);
-    je_block_head *h = je_head(p);
-    if (!h->mapped && n < JE_BIG_BLOCK_MIN) {
-        auto *g = static_cast<je_block_head *>(realloc(h, n + JE_BLOCK_HEAD));
-        return g ? g + 1 : nullptr;
-    }
+    int i = je_live_find(p);
+    if (i < 0 && n < JE_BIG_BLOCK_MIN) return realloc(p, n);
     // A mapping that holds n and is not more than twice what n needs stays.
-    if (h->mapped && n >= JE_BIG_BLOCK_MIN && n <= h->mapped - JE_BLOCK_HEAD &&
-        h->mapped / 2 <= je_huge_round(n + JE_BLOCK_HEAD))
+    if (i >= 0 && n >= JE_BIG_BLOCK_MIN && n <= je_blocks.live_len[i] && je_blocks.live_len[i] / 2 <= je_huge_round(n))
         return p;
     void *q = je_block_alloc(n);
     if (!q) return nullptr;
