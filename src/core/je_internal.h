@@ -86,7 +86,7 @@ void *je_big_realloc(void *p, size_t old_size, size_t n);
 // pages, and under sanitizers.
 constexpr int JE_LIVE_SLOTS = 128;
 constexpr int JE_SPARE_SLOTS = 16;
-constexpr size_t JE_SPARE_BYTES = size_t{32} << 20;
+constexpr size_t JE_SPARE_BYTES = size_t{16} << 20;
 void *je_block_alloc(size_t n);
 void *je_block_realloc(void *p, size_t old_size, size_t n);
 void je_block_free(void *p);
