@@ -6,7 +6,9 @@
 #   3. the jsonengine program end to end against jq and Miller
 #      (bench/compare.sh), for the peers that are installed;
 #   4. short runs, where the program's fixed cost decides, beside yyjson
-#      alone, jaq, jq and gojq (bench/startup.sh).
+#      alone, jaq, jq and gojq (bench/startup.sh);
+#   5. repeated loads in one long-lived process beside yyjson, and the
+#      memory kept over 1,000 loads of changing sizes (bench/loads.sh).
 #
 # usage: bench/run.sh [--quick] [--no-compare] [Google Benchmark options...]
 #   --quick        shorter measuring times, one repetition (a rough run)
@@ -30,7 +32,8 @@ for a in "$@"; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJE_BUILD_TESTS=OFF -DJE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target jsonengine_bench jsonengine_benchtool jsonengine_yyjson_run jsonengine
+cmake --build "$build" -j2 --target jsonengine_bench jsonengine_benchtool jsonengine_yyjson_run jsonengine \
+  jsonengine_loadloop
 if [[ ! -x "$build/bench/jsonengine_bench" ]]; then
   echo "run.sh: the benchmarks were not built (is libbenchmark-dev installed? see scripts/setup.sh)" >&2
   exit 1
@@ -89,3 +92,6 @@ if [[ $compare -eq 1 ]]; then
   echo
   bash "$root/bench/startup.sh" "$build"
 fi
+
+echo
+bash "$root/bench/loads.sh" "$build" | tee "$out/loads.txt"

@@ -11,6 +11,7 @@
 #
 # usage: bench/startup.sh [BUILD_DIR]   (default build-bench, built by bench/run.sh)
 #   JE_STARTUP_ROUNDS  rounds per task (default 100)
+#   JE_STARTUP_PEERS   the peers to run where installed (default "jaq jq gojq")
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,12 +29,13 @@ trap 'rm -rf "$tmp"' EXIT
 printf '{"id":1,"tags":["a","b"],"ok":true}\n' > "$tmp/tiny.json"
 
 echo "== short runs: jsonengine beside yyjson alone, jaq, jq and gojq (median wall time per run) =="
-python3 - "$engine" "$yyrun" "$tmp/tiny.json" "$twitter" "${JE_STARTUP_ROUNDS:-100}" <<'EOF'
+python3 - "$engine" "$yyrun" "$tmp/tiny.json" "$twitter" "${JE_STARTUP_ROUNDS:-100}" "${JE_STARTUP_PEERS:-jaq jq gojq}" <<'EOF'
 import os, shutil, statistics, subprocess, sys, time
 
 engine, yyrun, tiny, twitter, rounds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-peers = {name: shutil.which(name) for name in ("jaq", "jq", "gojq")}
-missing = [name for name, path in peers.items() if not path]
+wanted = sys.argv[6].replace(",", " ").split()
+peers = {name: shutil.which(name) if name in wanted else None for name in ("jaq", "jq", "gojq")}
+missing = [name for name, path in peers.items() if not path and name in wanted]
 if missing:
     print("not installed, left out: " + ", ".join(missing))
 true = shutil.which("true")

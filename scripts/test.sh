@@ -21,6 +21,8 @@ echo "== normal build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# Repeated loads and short runs beside yyjson, for reading: never fails.
+bash bench/ci.sh build
 (cd build && cpack >/dev/null && echo "package: build/$(ls -t quendral-jsonengine-*.tar.gz | head -n1)")
 
 if [[ "${JE_WINDOWS:-1}" != 0 ]]; then

@@ -416,7 +416,7 @@ TEST(Loading, FilesAreReadWholeUpToTheFirstNul) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(len, 4u);
     EXPECT_EQ(std::string(block, 5), std::string("ab\0c\0", 5));
-    free(block);
+    je_block_free(block);
     unlink(path.c_str());
 }
 

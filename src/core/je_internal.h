@@ -70,13 +70,37 @@ static_assert(JSONENGINE_REPORTED_PATH_MAX == JE_PATH_MAX);
 // Blocks from this size on are placed for huge pages where the platform has
 // them; smaller ones are plain heap blocks.
 constexpr size_t JE_BIG_BLOCK_MIN = size_t{256} << 10;
-// A block that may be large (a loaded text, a document's storage, the
-// shared output buffer); released with free(). je_big_realloc keeps the
+// A block that may be large (the shared output buffer, the text
+// builder's); released with free(). je_big_realloc keeps the
 // first min(old_size, n) bytes, as realloc does.
 void *je_big_alloc(size_t n);
 void *je_big_realloc(void *p, size_t old_size, size_t n);
-// yyjson's allocator over je_big_alloc, for readers and mutable documents.
+// A document's block (a loaded text, the reader's values, a mutable
+// document's pools): large ones are mappings of their own on huge-page
+// boundaries, up to JE_LIVE_SLOTS of them at once, other ones heap blocks
+// of the size asked for. Released with je_block_free, never free().
+// Released mappings are kept as spares, already faulted in, for the next
+// blocks, up to JE_SPARE_SLOTS of them and JE_SPARE_BYTES together; the
+// rest goes back to the system, so a host's memory follows its live
+// document. Plain malloc, realloc and free where the platform has no huge
+// pages, and under sanitizers.
+constexpr int JE_LIVE_SLOTS = 128;
+constexpr int JE_SPARE_SLOTS = 16;
+constexpr size_t JE_SPARE_BYTES = size_t{16} << 20;
+void *je_block_alloc(size_t n);
+void *je_block_realloc(void *p, size_t old_size, size_t n);
+void je_block_free(void *p);
+// yyjson's allocator over the documents' blocks, for readers and mutable
+// documents.
 const yyjson_alc *je_big_alc();
+
+struct je_block_guard {
+    void *p;
+    explicit je_block_guard(void *ptr = nullptr) : p(ptr) {}
+    ~je_block_guard() { je_block_free(p); }
+    je_block_guard(const je_block_guard &) = delete;
+    je_block_guard &operator=(const je_block_guard &) = delete;
+};
 
 // ---- error slot -----------------------------------------------------------
 
@@ -232,8 +256,9 @@ void je_buf_free(je_buf *buf);
 
 // ---- loading ----------------------------------------------------------------
 
-// Reads a whole file into a new heap block followed by YYJSON_PADDING_SIZE
-// NUL bytes, so yyjson may read it in place (caller frees).
+// Reads a whole file into a new document block (je_block_alloc) followed
+// by YYJSON_PADDING_SIZE NUL bytes, so yyjson may read it in place (the
+// caller releases it with je_block_free).
 char *je_read_file(const char *path, size_t *out_length);
 // Reads a value text into a document of its own (the caller frees it);
 // null with a static message in *out_message.

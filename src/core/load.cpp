@@ -80,13 +80,13 @@ char *je_read_file(const char *path, size_t *out_length) {
     }
     f.rewind();
     size_t n = static_cast<size_t>(size);
-    char *block = static_cast<char *>(je_big_alloc(n + YYJSON_PADDING_SIZE));
+    char *block = static_cast<char *>(je_block_alloc(n + YYJSON_PADDING_SIZE));
     if (!block) {
         je_set_error("out of memory");
         return nullptr;
     }
     if (f.read(block, n) != n) {
-        free(block);
+        je_block_free(block);
         je_set_errorf("short read on %s", path);
         return nullptr;
     }
@@ -102,7 +102,7 @@ extern "C" JSONENGINE_API int json_parse_file(const char *path) {
             je_set_error("null path");
             return -1;
         }
-        je_free_guard text(je_read_file(path, nullptr));
+        je_block_guard text(je_read_file(path, nullptr));
         if (!text.p) return -1;
         // The text ends at its first NUL byte; the reader reads it in place,
         // so the bytes after it must be NUL too.
@@ -113,7 +113,7 @@ extern "C" JSONENGINE_API int json_parse_file(const char *path) {
         if (!doc) {
             if (!je_err_empty()) return -1;
             // Not JSON: the message comes from the file's untouched text.
-            free(text.p);
+            je_block_free(text.p);
             text.p = je_read_file(path, nullptr);
             if (!text.p) return -1;
             return json_parse(static_cast<const char *>(text.p));

@@ -170,7 +170,7 @@ bool je_doc_ensure() {
 
 static void je_idoc_release() {
     yyjson_doc_free(je_idoc);
-    free(je_idoc_text);
+    je_block_free(je_idoc_text);
     je_idoc = nullptr;
     je_idoc_text = nullptr;
 }
