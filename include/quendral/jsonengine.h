@@ -112,7 +112,8 @@ JSONENGINE_API const char *json_extract(const char *path);
 
 /* Puts the JSON value text at the path: replaces the root for "$", puts an
    object member (creating missing intermediate objects) or inserts an
-   array element before the index. 0 or -1; a NULL path fails with "null
+   array element before the index. 0 or -1; a failure changes nothing (no
+   intermediate object is left behind); a NULL path fails with "null
    path", a NULL value with "value: null value". */
 JSONENGINE_API int json_set(const char *path, const char *value);
 
