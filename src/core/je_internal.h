@@ -297,6 +297,17 @@ yyjson_mut_val *je_deep_copy(yyjson_mut_doc *doc, const yyjson_val *val);
 // U+10FFFF), as the JSON writer requires.
 bool je_utf8_valid(const char *s, size_t n);
 
+// The length of s[0, n) without a multi-byte character cut short at its end,
+// so a text cut at a byte limit stays valid UTF-8.
+inline size_t je_utf8_trim(const char *s, size_t n) {
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80 && n - lead < 3) --lead;
+    if (lead == 0) return n;
+    unsigned char c = static_cast<unsigned char>(s[lead - 1]);
+    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return (c >= 0x80 && n - (lead - 1) < need) ? lead - 1 : n;
+}
+
 // Bounded copy into a fixed field, as snprintf(dst, size, "%s", src).
 void je_copy_field(char *dst, size_t size, const char *src);
 
