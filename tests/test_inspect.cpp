@@ -139,6 +139,73 @@ TEST(Validate, ReportsAndErrors) {
     }
 }
 
+// The first duplicate key as a member-by-member comparison of every key
+// against all others finds it, parents before children and each key before
+// its value; "" when there is none.
+bool reference_dup(yyjson_val *val, std::string *key) {
+    if (yyjson_is_arr(val)) {
+        for (size_t i = 0; i < yyjson_arr_size(val); ++i)
+            if (reference_dup(yyjson_arr_get(val, i), key)) return true;
+        return false;
+    }
+    if (!yyjson_is_obj(val)) return false;
+    std::vector<yyjson_val *> keys;
+    for (yyjson_val *k = unsafe_yyjson_get_first(val); keys.size() < yyjson_obj_size(val);
+         k = unsafe_yyjson_get_next(k + 1))
+        keys.push_back(k);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t j = 0; j < keys.size(); ++j) {
+            if (i != j && yyjson_get_len(keys[i]) == yyjson_get_len(keys[j]) &&
+                memcmp(yyjson_get_str(keys[i]), yyjson_get_str(keys[j]), yyjson_get_len(keys[i])) == 0) {
+                *key = std::string(yyjson_get_str(keys[i]), yyjson_get_len(keys[i]));
+                return true;
+            }
+        }
+        if (reference_dup(keys[i] + 1, key)) return true;
+    }
+    return false;
+}
+
+// Objects of every size, with keys from pools small and large (so some
+// repeat and some do not), nested in each other, checked against the
+// plain comparison above.
+TEST(Validate, DuplicatesMatchPlainComparison) {
+    uint64_t seed = 12345;
+    auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    std::function<std::string(int)> object = [&](int depth) {
+        size_t n = next(4) == 0 ? next(2000) : next(40);
+        uint64_t pool = next(4) == 0 ? n / 2 + 1 : 1000000007;
+        std::string s = "{";
+        for (size_t i = 0; i < n; ++i) {
+            if (i) s += ",";
+            uint64_t k = next(pool);
+            s += "\"k" + std::to_string(k) + (k % 7 == 0 ? "\\u0000" : "") + "\":";
+            s += depth < 2 && next(50) == 0 ? object(depth + 1) : std::to_string(i);
+        }
+        return s + "}";
+    };
+    int with_dup = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "[" + object(0) + "," + object(0) + "]";
+        yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+        ASSERT_NE(doc, nullptr);
+        std::string key, shown;
+        bool dup = reference_dup(yyjson_doc_get_root(doc), &key);
+        yyjson_doc_free(doc);
+        for (char c : key) shown += c ? std::string(1, c) : std::string("\\u0000");
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(json_validate(text.c_str()), dup ? -1 : 0);
+        EXPECT_EQ(json_last_error(), dup ? "duplicate key: " + shown : std::string());
+        with_dup += dup;
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(with_dup, 40);
+    EXPECT_LT(with_dup, 160);
+}
+
 TEST(Validate, NullTextAndDocumentUntouched) {
     load("{\"b\":1,\"a\":2}");
     EXPECT_EQ(json_validate(nullptr), -1);

@@ -13,9 +13,14 @@ constexpr size_t JE_VAL_DEPTH_LIMIT = 512;  // deepest allowed level (root is 1)
 static_assert(JSONENGINE_VALIDATE_MAX_DEPTH == JE_VAL_DEPTH_LIMIT);
 constexpr size_t JE_VAL_KEY_SIZE = 256;     // shown duplicate key, NUL included
 constexpr size_t JE_VAL_PAIRWISE_MAX = 16;  // up to this many members, pairwise comparison beats hashing
-// Probe steps per member a hashed object may take before its keys are
-// sorted instead: keys made to collide cost a bounded amount of hashing,
-// never quadratic time.
+// Bits per member of the set that sifts a large object's keys: about one
+// key in 2 * JE_VAL_SIFT_BITS shares its bit with another by chance.
+constexpr size_t JE_VAL_SIFT_BITS = 16;
+// Bits per shared bit of the set that picks the candidates: about one key
+// in JE_VAL_FILTER_BITS passes it by chance.
+constexpr size_t JE_VAL_FILTER_BITS = 32;
+// Probe steps per key looked up before the keys are sorted instead: keys
+// made to collide cost a bounded amount of hashing, never quadratic time.
 constexpr size_t JE_VAL_PROBE_BUDGET = 8;
 
 JE_LARGE_STATIC static char je_valreport[JE_VALREPORT_SIZE];
@@ -59,26 +64,36 @@ static uint64_t je_load32(const char *p) {
     return v;
 }
 
-// A 64-bit hash of a key's bytes. Only equal keys have to meet, so the
-// byte order of the loads does not matter and the hash serves on every
-// platform alike.
+// A 64-bit hash of a key's bytes, all of whose bits are used. A key of up
+// to 16 bytes (the usual) is two loads and two multiplications. Only equal
+// keys have to meet, so the byte order of the loads does not matter and
+// the hash serves on every platform alike.
 static uint64_t je_key_hash(const char *s, size_t n) {
-    constexpr uint64_t mul = 0x9E3779B97F4A7C15ull;
-    uint64_t h = (n + 1) * mul;
-    for (; n >= 8; s += 8, n -= 8) {
-        h = (h ^ je_load64(s)) * mul;
-        h ^= h >> 32;
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0xBF58476D1CE4E5B9ull;
+    uint64_t a, b, h = n * k3;
+    if (n > 16) {
+        for (; n > 16; s += 16, n -= 16) {
+            h = (h ^ je_load64(s)) * k1 ^ je_load64(s + 8);
+            h = (h ^ (h >> 31)) * k2;
+        }
+        a = je_load64(s + n - 16);
+        b = je_load64(s + n - 8);
+    } else if (n >= 8) {
+        a = je_load64(s);
+        b = je_load64(s + n - 8);
+    } else if (n >= 4) {
+        a = je_load32(s);
+        b = je_load32(s + n - 4);
+    } else {
+        a = n ? uint64_t{static_cast<unsigned char>(s[0])} << 16 | uint64_t{static_cast<unsigned char>(s[n / 2])} << 8 |
+                    static_cast<unsigned char>(s[n - 1])
+              : 0;
+        b = 0;
     }
-    uint64_t tail = 0;
-    if (n >= 4)
-        tail = je_load32(s) | je_load32(s + n - 4) << 32;
-    else if (n > 0)
-        tail = uint64_t{static_cast<unsigned char>(s[0])} | uint64_t{static_cast<unsigned char>(s[n / 2])} << 8 |
-               uint64_t{static_cast<unsigned char>(s[n - 1])} << 16 | uint64_t{1} << 24;
-    h = (h ^ tail) * mul;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
+    h ^= (a * k1) ^ ((b ^ (b >> 29)) * k2);
+    h ^= h >> 32;
+    h *= k3;
+    return h ^ (h >> 29);
 }
 
 namespace {
@@ -86,60 +101,121 @@ namespace {
 // against all others stops at first: the first member, in member order,
 // whose key (all its bytes, NUL bytes included) another member repeats.
 // Any earlier member equal to it would have stopped first. Keys of small
-// objects are compared pairwise, those of larger ones hashed, the whole
-// object in linear time; the storage is kept from object to object.
+// objects are compared pairwise. Larger ones are hashed, in time linear in
+// the object's size: a set of one bit per hash value, a few per key and
+// small enough to stay in the cache, picks the keys whose bit another key
+// shares (every repeated key among them, and by chance a few others), and
+// only those are looked up in a table. The storage is kept from object to
+// object.
 class je_dup_finder {
 public:
-    // The member's index, or n when every key differs.
-    size_t first(yyjson_val *obj, size_t n) {
-        keys_.clear();
-        for (yyjson_val *key = unsafe_yyjson_get_first(obj); keys_.size() < n; key = unsafe_yyjson_get_next(key + 1))
-            keys_.push_back(key);
+    // Key i of the object last looked at.
+    yyjson_val *key(size_t i) const { return keys_[i]; }
+
+    // The member's index, or n when every key differs (n > 0). *has_kids
+    // tells whether some member's value is a non-empty container.
+    size_t first(yyjson_val *obj, size_t n, bool *has_kids) {
+        keys_.resize(n);
         if (n <= JE_VAL_PAIRWISE_MAX) {
+            *has_kids = gather(obj, n, [](size_t, yyjson_val *) {});
             for (size_t i = 0; i + 1 < n; ++i)
                 for (size_t j = i + 1; j < n; ++j)
                     if (je_key_equal(keys_[i], keys_[j])) return i;
             return n;
         }
+        // The first sifting goes with the gathering: a key's hash marks its
+        // bit, and a bit already marked is shared.
+        hashes_.resize(n);
+        size_t bits = 64;
+        while (bits < JE_VAL_SIFT_BITS * n) bits *= 2;
+        const uint64_t mask = bits - 1;
+        seen_.assign(bits / 64, 0);
+        shared_bits_.clear();
+        *has_kids = gather(obj, n, [&](size_t i, yyjson_val *key) {
+            uint64_t h = je_key_hash(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key));
+            hashes_[i] = h;
+            uint64_t bit = h & mask, flag = uint64_t{1} << (bit % 64);
+            uint64_t &word = seen_[bit / 64];
+            if (word & flag) shared_bits_.push_back(bit);
+            word |= flag;
+        });
+        if (shared_bits_.empty()) return n;
+        pick(n, mask);
         size_t found = n;
-        if (n < UINT32_MAX && hashed(n, &found)) return found;
-        return sorted(n);
+        if (cands_.size() < UINT32_MAX && hashed(&found)) return found;
+        return sorted();
     }
 
 private:
     std::vector<yyjson_val *> keys_;
-    // Open addressing, at most half full: the upper half of a slot is the
-    // upper half of its key's hash, the lower half the member index + 1
-    // (0 for an empty slot).
-    std::vector<uint64_t> slots_;
+    std::vector<uint64_t> hashes_;
+    std::vector<uint64_t> seen_;         // bit set over the hashes' low bits
+    std::vector<uint64_t> shared_bits_;  // bits met more than once
+    std::vector<uint64_t> filter_;       // small bit set over the shared bits
+    std::vector<size_t> cands_;          // members that may repeat a key, in member order
+    // Open addressing, at most half full: an entry of cands_ + 1, or 0.
+    std::vector<uint32_t> slots_;
     struct ranked {
         yyjson_val *key;
         size_t index;
     };
     std::vector<ranked> ranks_;
 
-    // Each key meets the first member with its bytes, if any, which is a
-    // candidate; the answer is the earliest candidate. False when the
-    // probes ran past their budget.
-    bool hashed(size_t n, size_t *out) {
+    // Fills keys_ in member order, handing each key to f.
+    template <class F>
+    bool gather(yyjson_val *obj, size_t n, F &&f) {
+        bool kids = false;
+        yyjson_val *key = unsafe_yyjson_get_first(obj);
+        for (size_t i = 0; i < n; ++i) {
+            keys_[i] = key;
+            f(i, key);
+            yyjson_val *val = key + 1;
+            kids |= unsafe_yyjson_is_ctn(val) && unsafe_yyjson_get_len(val) > 0;
+            key = unsafe_yyjson_get_next(val);
+        }
+        return kids;
+    }
+
+    // Puts into cands_ every member whose bit is a shared one. The shared
+    // bits are few, so they are tested through a bit set small enough for
+    // the nearest cache, whose few false hits only add candidates.
+    void pick(size_t n, uint64_t mask) {
+        size_t fbits = 512;
+        while (fbits < JE_VAL_FILTER_BITS * shared_bits_.size()) fbits *= 2;
+        const uint64_t fmask = fbits - 1;
+        auto fbit = [fmask](uint64_t bit) { return (bit * 0x9E3779B97F4A7C15ull >> 32) & fmask; };
+        filter_.assign(fbits / 64, 0);
+        for (uint64_t bit : shared_bits_) filter_[fbit(bit) / 64] |= uint64_t{1} << (fbit(bit) % 64);
+        cands_.clear();
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t f = fbit(hashes_[i] & mask);
+            if (filter_[f / 64] >> (f % 64) & 1) cands_.push_back(i);
+        }
+    }
+
+    // Each candidate meets the first candidate with its bytes, if any, which
+    // is a repeated key; the answer is the earliest of those. The table is
+    // indexed by the hashes' high bits, which the sifting did not look at.
+    // False when the probes ran past their budget (keys made to collide).
+    bool hashed(size_t *out) {
+        const size_t m = cands_.size();
         size_t cap = 64;
-        while (cap < 2 * n) cap *= 2;
+        while (cap < 2 * m) cap *= 2;
         slots_.assign(cap, 0);
         const size_t mask = cap - 1;
-        size_t budget = JE_VAL_PROBE_BUDGET * n;
-        size_t found = n;
-        for (size_t j = 0; j < n; ++j) {
-            yyjson_val *key = keys_[j];
-            uint64_t h = je_key_hash(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key));
-            uint64_t tag = h & 0xFFFFFFFF00000000ull;
-            for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
-                uint64_t slot = slots_[at];
+        size_t budget = JE_VAL_PROBE_BUDGET * m;
+        size_t found = keys_.size();
+        for (size_t c = 0; c < m; ++c) {
+            const size_t j = cands_[c];
+            const uint64_t h = hashes_[j];
+            for (size_t at = static_cast<size_t>(h >> 32) & mask;; at = (at + 1) & mask) {
+                uint32_t slot = slots_[at];
                 if (slot == 0) {
-                    slots_[at] = tag | (j + 1);
+                    slots_[at] = static_cast<uint32_t>(c + 1);
                     break;
                 }
-                size_t i = static_cast<size_t>(slot & 0xFFFFFFFFull) - 1;
-                if ((slot & 0xFFFFFFFF00000000ull) == tag && je_key_equal(keys_[i], key)) {
+                size_t i = cands_[slot - 1];
+                if (hashes_[i] == h && je_key_equal(keys_[i], keys_[j])) {
                     if (i < found) found = i;
                     break;
                 }
@@ -150,18 +226,19 @@ private:
         return true;
     }
 
-    // By sorting: equal keys end up side by side, each run in member order.
-    size_t sorted(size_t n) {
+    // By sorting the candidates: equal keys end up side by side, each run
+    // in member order.
+    size_t sorted() {
         ranks_.clear();
-        for (size_t i = 0; i < n; ++i) ranks_.push_back({keys_[i], i});
+        for (size_t i : cands_) ranks_.push_back({keys_[i], i});
         std::sort(ranks_.begin(), ranks_.end(), [](const ranked &a, const ranked &b) {
             size_t la = unsafe_yyjson_get_len(a.key), lb = unsafe_yyjson_get_len(b.key);
             int c = memcmp(unsafe_yyjson_get_str(a.key), unsafe_yyjson_get_str(b.key), std::min(la, lb));
             if (c != 0) return c < 0;
             return la != lb ? la < lb : a.index < b.index;
         });
-        size_t found = n;
-        for (size_t i = 0; i + 1 < n; ++i)
+        size_t found = keys_.size();
+        for (size_t i = 0; i + 1 < ranks_.size(); ++i)
             if (je_key_equal(ranks_[i].key, ranks_[i + 1].key)) found = std::min(found, ranks_[i].index);
         return found;
     }
@@ -206,11 +283,23 @@ static void je_validate_walk(yyjson_val *root, je_valstate &st) {
             size_t n = yyjson_get_len(val);
             if (yyjson_is_ctn(val) && n > 0) {
                 je_vframe f{unsafe_yyjson_get_first(val), n, 0, yyjson_is_obj(val)};
-                if (f.is_obj && !st.dup_found && n > 1) {
-                    size_t dup = dups.first(val, n);
+                bool has_kids = true;
+                if (f.is_obj && !st.dup_found) {
+                    size_t dup = dups.first(val, n, &has_kids);
                     if (dup < n) f.dup_left = n - dup;
                 }
-                stack.push_back(f);
+                if (has_kids) {
+                    stack.push_back(f);
+                } else {
+                    // Nothing below the members' values: the object is done
+                    // here, as walking them would do it.
+                    if (stack.size() + 2 > st.depth_limit) st.too_deep = true;
+                    if (f.dup_left) {
+                        st.dup_found = true;
+                        je_show_key(dups.key(n - f.dup_left), st.dup_key);
+                    }
+                    if (st.dup_found && st.too_deep) return;
+                }
             }
             val = nullptr;
         }
