@@ -29,6 +29,12 @@ void unload() { je_doc_replace(nullptr); }
 
 std::string get_all() { return json_get("$"); }
 
+std::string repeat_text(const std::string &piece, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
 TEST(EngineState, StartsEmpty) {
     EXPECT_EQ(initial_error, "");
     EXPECT_EQ(initial_root_type, "");
@@ -53,6 +59,51 @@ TEST(EngineState, MessagesAreCutAt1023Bytes) {
     EXPECT_STREQ(json_last_error(), "");
     je_set_errorf("%d %s %zu", -1, "x", size_t{7});
     EXPECT_STREQ(json_last_error(), "-1 x 7");
+}
+
+// A cut that would split a UTF-8 character keeps the whole characters
+// before it; a message that fits, or a cut between characters, is kept to
+// the byte.
+TEST(EngineState, MessageCutsEndOnWholeCharacters) {
+    struct Row {
+        const char *name;
+        std::string filler;  // ASCII put before the characters
+        std::string chars;   // repeated past the limit
+        size_t kept;         // bytes kept of the message
+        size_t field_kept;   // bytes kept in a field of 8 bytes
+    };
+    const Row rows[] = {
+        {"two-byte, lead byte at the limit", "", "\xC3\xA9", 1022, 6},
+        {"two-byte, cut between characters", "x", "\xC3\xA9", 1023, 7},
+        {"three-byte, two of its bytes at the limit", "x", "\xE2\x82\xAC", 1021, 7},
+        {"three-byte, lead byte at the limit", "xx", "\xE2\x82\xAC", 1022, 5},
+        {"four-byte, three of its bytes at the limit", "xx", "\xF0\x9F\x98\x80", 1022, 6},
+        {"four-byte, cut between characters", "xxx", "\xF0\x9F\x98\x80", 1023, 7},
+        {"ASCII", "", "m", 1023, 7},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string msg = row.filler;
+        while (msg.size() < 1500) msg += row.chars;
+        je_set_error(msg.c_str());
+        EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
+        je_set_errorf("%s", msg.c_str());
+        EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
+        char field[8];
+        je_copy_field(field, sizeof field, msg.c_str());
+        EXPECT_EQ(std::string(field), msg.substr(0, row.field_kept));
+    }
+    // A message that fits is not touched, whatever its last bytes.
+    je_set_errorf("%s", "tail \xC3");
+    EXPECT_STREQ(json_last_error(), "tail \xC3");
+
+    // Through the interface: a path of two-byte characters named in a
+    // message, cut inside a character at the slot's limit.
+    ASSERT_EQ(json_parse("{}"), 0);
+    std::string path = "$";
+    for (int i = 0; i < 3; ++i) path += "." + repeat_text("\xC3\xA9", 200);
+    EXPECT_STREQ(json_get(path.c_str()), "");
+    EXPECT_EQ(std::string(json_last_error()), ("path not found: " + path).substr(0, 1022));
 }
 
 TEST(EngineState, AccessorsKeepTheMessageAndWorkingCallsClearIt) {

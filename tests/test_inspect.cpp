@@ -441,6 +441,32 @@ TEST(Search, CutsAndCapacity) {
     EXPECT_EQ(hits().back(), (hit{"$[2501].x", "", "x"}));
 }
 
+// A field cut inside a UTF-8 character keeps the whole characters before
+// it; a cut between characters keeps the field's full width.
+TEST(Search, CutsEndOnWholeCharacters) {
+    std::string e2100, e3000;
+    for (int i = 0; i < 2100; ++i) e2100 += "\xC3\xA9";
+    for (int i = 0; i < 3000; ++i) e3000 += "\xC3\xA9";
+    load("{\"" + e2100 + "\":\"" + e3000 + "\"}");
+    ASSERT_EQ(json_search("key", "\xC3\xA9"), 0);
+    ASSERT_EQ(json_search_count(), 1);
+    EXPECT_EQ(json_search_field(0, "path"), ("$." + e2100).substr(0, 4094));
+    EXPECT_EQ(json_search_field(0, "key"), e2100.substr(0, 510));
+    EXPECT_EQ(json_search_field(0, "value"), ("\"" + e3000).substr(0, 4095));
+    ASSERT_EQ(json_search("value", "\xC3\xA9"), 0);
+    ASSERT_EQ(json_search_count(), 1);
+    EXPECT_EQ(json_search_field(0, "path"), ("$." + e2100).substr(0, 4094));
+    EXPECT_EQ(json_search_field(0, "value"), e3000.substr(0, 4094));
+
+    std::string euros = "a";
+    for (int i = 0; i < 1500; ++i) euros += "\xE2\x82\xAC";
+    load("{\"k\":\"a" + e3000 + "\",\"t\":\"" + euros + "\"}");
+    ASSERT_EQ(json_search("key", "k"), 0);
+    EXPECT_EQ(json_search_field(0, "value"), ("\"a" + e3000).substr(0, 4094));
+    ASSERT_EQ(json_search("value", "\xE2\x82\xAC"), 0);
+    EXPECT_EQ(json_search_field(0, "value"), euros.substr(0, 4093));
+}
+
 // ---- flattening -------------------------------------------------------------------------
 
 TEST(Flatten, Texts) {
