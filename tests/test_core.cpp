@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -636,6 +637,41 @@ TEST(CoreDepth, MillionLevelDocumentsLoadAndReadBack) {
         EXPECT_EQ(std::string(json_get("$")).size(), rows[0].text.size());
     });
     unlink(path.c_str());
+}
+
+// Numbers are read and written the same whatever the host's locale: a
+// host that switched to one with a decimal comma gets the texts it gets in
+// the C locale. Skipped where no such locale is installed.
+TEST(Locale, NumbersDoNotFollowTheHostLocale) {
+    const char *const doc = "{\"r\":1.5,\"e\":-2.5e-7,\"big\":1e300,\"i\":-42,\"a\":[0.25,3]}";
+    auto run = [&] {
+        std::string out;
+        EXPECT_EQ(json_parse(doc), 0) << json_last_error();
+        out += json_get("$.r") + std::string("|") + json_format("pretty") + "|" + json_format("sorted") + "|";
+        out += json_flatten() + std::string("|") + json_stats_json() + "|";
+        EXPECT_EQ(json_set("$.s", "6.75"), 0) << json_last_error();
+        EXPECT_EQ(json_merge("{\"m\":0.125}"), 0) << json_last_error();
+        out += json_get("$") + std::string("|");
+        EXPECT_EQ(json_diff("{\"r\":2.5}"), 0);
+        for (int i = 0; i < json_diff_count(); ++i) out += json_diff_field(i, "a") + std::string(",");
+        EXPECT_EQ(json_search("value", "x"), 0);
+        EXPECT_EQ(json_validate("[1.5,{\"a\":2.5e3}]"), 0);
+        out += json_validate_report_json();
+        EXPECT_EQ(json_set("$[1.5]", "1"), -1);
+        out += json_last_error();
+        return out;
+    };
+    const std::string in_c = run();
+    const char *comma = nullptr;
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "German_Germany.1252", "de-DE"})
+        if ((comma = setlocale(LC_ALL, name))) break;
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const bool decimal_comma = localeconv()->decimal_point[0] == ',';
+    const std::string in_comma_locale = run();
+    setlocale(LC_ALL, "C");
+    ASSERT_TRUE(decimal_comma);
+    EXPECT_EQ(in_comma_locale, in_c);
+    EXPECT_NE(in_c.find("1.5"), std::string::npos);
 }
 
 }  // namespace
