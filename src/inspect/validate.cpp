@@ -64,18 +64,30 @@ static uint64_t je_load32(const char *p) {
     return v;
 }
 
-// A 64-bit hash of a key's bytes, all of whose bits are used. A key of up
-// to 16 bytes (the usual) is two loads and two multiplications. Only equal
-// keys have to meet, so the byte order of the loads does not matter and
-// the hash serves on every platform alike.
+// The 128-bit product of a and b folded to 64 bits: every bit of the
+// result depends on every bit of both. The same value on every platform.
+static uint64_t je_mum(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+#else
+    uint64_t al = a & 0xFFFFFFFFu, ah = a >> 32, bl = b & 0xFFFFFFFFu, bh = b >> 32;
+    uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+    uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
+    uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+    return lo ^ hi;
+#endif
+}
+
+// A 64-bit hash of a key's bytes, all of whose bits are used: a key of up
+// to 16 bytes (the usual) is two loads and one wide multiplication. Only
+// equal keys have to meet, so the byte order of the loads does not matter.
 static uint64_t je_key_hash(const char *s, size_t n) {
-    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0xBF58476D1CE4E5B9ull;
-    uint64_t a, b, h = n * k3;
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xBF58476D1CE4E5B9ull;
+    uint64_t a, b, seed = k2 ^ n;
     if (n > 16) {
-        for (; n > 16; s += 16, n -= 16) {
-            h = (h ^ je_load64(s)) * k1 ^ je_load64(s + 8);
-            h = (h ^ (h >> 31)) * k2;
-        }
+        for (; n > 16; s += 16, n -= 16) seed = je_mum(je_load64(s) ^ k1, je_load64(s + 8) ^ seed);
         a = je_load64(s + n - 16);
         b = je_load64(s + n - 8);
     } else if (n >= 8) {
@@ -90,10 +102,7 @@ static uint64_t je_key_hash(const char *s, size_t n) {
               : 0;
         b = 0;
     }
-    h ^= (a * k1) ^ ((b ^ (b >> 29)) * k2);
-    h ^= h >> 32;
-    h *= k3;
-    return h ^ (h >> 29);
+    return je_mum(a ^ k1, b ^ seed);
 }
 
 namespace {
@@ -186,11 +195,15 @@ private:
         auto fbit = [fmask](uint64_t bit) { return (bit * 0x9E3779B97F4A7C15ull >> 32) & fmask; };
         filter_.assign(fbits / 64, 0);
         for (uint64_t bit : shared_bits_) filter_[fbit(bit) / 64] |= uint64_t{1} << (fbit(bit) % 64);
-        cands_.clear();
+        // Written whether it passes or not, so the loop does not branch.
+        cands_.resize(n);
+        size_t m = 0;
         for (size_t i = 0; i < n; ++i) {
             uint64_t f = fbit(hashes_[i] & mask);
-            if (filter_[f / 64] >> (f % 64) & 1) cands_.push_back(i);
+            cands_[m] = i;
+            m += filter_[f / 64] >> (f % 64) & 1;
         }
+        cands_.resize(m);
     }
 
     // Each candidate meets the first candidate with its bytes, if any, which
