@@ -132,22 +132,23 @@ public:
                     if (je_key_equal(keys_[i], keys_[j])) return i;
             return n;
         }
-        // The first sifting goes with the gathering: a key's hash marks its
-        // bit, and a bit already marked is shared.
         hashes_.resize(n);
+        *has_kids = gather(obj, n, [&](size_t i, yyjson_val *key) {
+            hashes_[i] = je_key_hash(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key));
+        });
+        // The first sifting: a key's hash marks its bit, and a bit already
+        // marked is shared.
         size_t bits = 64;
         while (bits < JE_VAL_SIFT_BITS * n) bits *= 2;
         const uint64_t mask = bits - 1;
         seen_.assign(bits / 64, 0);
         shared_bits_.clear();
-        *has_kids = gather(obj, n, [&](size_t i, yyjson_val *key) {
-            uint64_t h = je_key_hash(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key));
-            hashes_[i] = h;
-            uint64_t bit = h & mask, flag = uint64_t{1} << (bit % 64);
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t bit = hashes_[i] & mask, flag = uint64_t{1} << (bit % 64);
             uint64_t &word = seen_[bit / 64];
             if (word & flag) shared_bits_.push_back(bit);
             word |= flag;
-        });
+        }
         if (shared_bits_.empty()) return n;
         pick(n, mask);
         size_t found = n;
