@@ -14,6 +14,12 @@
 //                                          2 KB document (10 sets of a 1 KB
 //                                          value, a diff, a merge and three
 //                                          failing calls per round)
+//   jsonengine_benchtool validate-wide MEMBERS [RUNS]
+//                                          json_validate of one object of
+//                                          MEMBERS distinct members beside
+//                                          reading its text with yyjson: the
+//                                          fastest of RUNS runs of each and
+//                                          their ratio
 //   jsonengine_benchtool merge-scale RECORDS [MERGES]
 //                                          time and memory of one-member
 //                                          merges {"meta":{"v":N}} into a
@@ -79,7 +85,7 @@ static int usage() {
     fprintf(stderr,
             "usage: jsonengine_benchtool gen DIR | rss-load FILE | rss-query FILE QUERY | rss-edit FILE | "
             "rss-format FILE | rss-yyjson FILE | rss-yyjson-write FILE | rss-yyjson-mut FILE |\n"
-            "       rss-edits N | merge-scale RECORDS [MERGES]\n");
+            "       rss-edits N | merge-scale RECORDS [MERGES] | validate-wide MEMBERS [RUNS]\n");
     return 2;
 }
 
@@ -141,6 +147,34 @@ static int merge_scale(long records, long merges) {
     return 0;
 }
 
+// Validation must find a repeated key in an object of any size, so every
+// key of the object is looked at; its cost beside the read alone is what a
+// wide object adds. Runs alternate, so both sides see the same machine.
+static int validate_wide(long members, long runs) {
+    std::string text = "{";
+    for (long i = 0; i < members; ++i)
+        text += (i ? ",\"member_" : "\"member_") + std::to_string(i) + "\":" + std::to_string(i % 1000);
+    text += "}";
+    if (json_validate(text.c_str()) != 0) return engine_fail("json_validate"), 1;
+    double best_read = 1e30, best_validate = 1e30;
+    for (long r = 0; r < runs; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!doc) return fprintf(stderr, "benchtool: yyjson_read failed\n"), 1;
+        yyjson_doc_free(doc);
+        auto t2 = std::chrono::steady_clock::now();
+        int rc = json_validate(text.c_str());
+        auto t3 = std::chrono::steady_clock::now();
+        if (rc != 0) return engine_fail("json_validate"), 1;
+        best_read = std::min(best_read, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best_validate = std::min(best_validate, std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
+    printf("members=%ld bytes=%zu yyjson_read_ms=%.3f validate_ms=%.3f ratio=%.2f\n", members, text.size(), best_read,
+           best_validate, best_validate / best_read);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) return usage();
     std::string cmd = argv[1];
@@ -154,6 +188,7 @@ int main(int argc, char **argv) {
     }
     if (cmd == "rss-edits") return rss_edits(atol(argv[2]));
     if (cmd == "merge-scale") return merge_scale(atol(argv[2]), argc > 3 ? atol(argv[3]) : 50);
+    if (cmd == "validate-wide") return validate_wide(atol(argv[2]), argc > 3 ? atol(argv[3]) : 50);
     long start = step_start();
     if (cmd == "rss-load" || cmd == "rss-query" || cmd == "rss-edit" || cmd == "rss-format") {
         if (cmd == "rss-query" && argc < 4) return usage();

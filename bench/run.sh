@@ -86,6 +86,10 @@ echo "== sustained editing =="
   for r in 175 18000 180000; do "$tool" merge-scale "$r" 50; done
 } | tee "$out/sustained.txt"
 
+echo
+echo "== validating a wide object beside reading it with yyjson (ratio of the fastest runs) =="
+"$tool" validate-wide 100000 50 | tee "$out/validate-wide.txt"
+
 if [[ $compare -eq 1 ]]; then
   echo
   bash "$root/bench/compare.sh" "$build"

@@ -417,6 +417,22 @@ TEST(Diff, CapacityAndBoundedFields) {
     EXPECT_EQ(rows[1].type, "removed");
 }
 
+// A field cut inside a UTF-8 character keeps the whole characters before it.
+TEST(Diff, CutsEndOnWholeCharacters) {
+    std::string e2100, e3000;
+    for (int i = 0; i < 2100; ++i) e2100 += "\xC3\xA9";
+    for (int i = 0; i < 3000; ++i) e3000 += "\xC3\xA9";
+    ASSERT_EQ(json_parse(("{\"r\":\"a" + e3000 + "\",\"" + e2100 + "\":1}").c_str()), 0);
+    ASSERT_EQ(json_diff(("{\"r\":null,\"n\":\"a" + e3000 + "\"}").c_str()), 0);
+    auto rows = diff_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].a, ("\"a" + e3000).substr(0, 4094));
+    EXPECT_EQ(rows[1].path, ("$." + e2100).substr(0, 4094));
+    EXPECT_EQ(rows[1].type, "removed");
+    EXPECT_EQ(rows[2].path, "$.n");
+    EXPECT_EQ(rows[2].b, ("\"a" + e3000).substr(0, 4094));
+}
+
 TEST(Diff, DeepDocumentsOnSmallStack) {
     const std::string arr_a = je_nested(JE_TEST_DEEP, "[", "]", "1");
     const std::string arr_b = je_nested(JE_TEST_DEEP, "[", "]", "2");

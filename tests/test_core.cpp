@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ const bool initial_bigbuf_empty = bigbuf_text() == nullptr && je_bigbuf.cap == 0
 void unload() { je_doc_replace(nullptr); }
 
 std::string get_all() { return json_get("$"); }
+
+std::string repeat_text(const std::string &piece, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += piece;
+    return s;
+}
 
 TEST(EngineState, StartsEmpty) {
     EXPECT_EQ(initial_error, "");
@@ -53,6 +60,51 @@ TEST(EngineState, MessagesAreCutAt1023Bytes) {
     EXPECT_STREQ(json_last_error(), "");
     je_set_errorf("%d %s %zu", -1, "x", size_t{7});
     EXPECT_STREQ(json_last_error(), "-1 x 7");
+}
+
+// A cut that would split a UTF-8 character keeps the whole characters
+// before it; a message that fits, or a cut between characters, is kept to
+// the byte.
+TEST(EngineState, MessageCutsEndOnWholeCharacters) {
+    struct Row {
+        const char *name;
+        std::string filler;  // ASCII put before the characters
+        std::string chars;   // repeated past the limit
+        size_t kept;         // bytes kept of the message
+        size_t field_kept;   // bytes kept in a field of 8 bytes
+    };
+    const Row rows[] = {
+        {"two-byte, lead byte at the limit", "", "\xC3\xA9", 1022, 6},
+        {"two-byte, cut between characters", "x", "\xC3\xA9", 1023, 7},
+        {"three-byte, two of its bytes at the limit", "x", "\xE2\x82\xAC", 1021, 7},
+        {"three-byte, lead byte at the limit", "xx", "\xE2\x82\xAC", 1022, 5},
+        {"four-byte, three of its bytes at the limit", "xx", "\xF0\x9F\x98\x80", 1022, 6},
+        {"four-byte, cut between characters", "xxx", "\xF0\x9F\x98\x80", 1023, 7},
+        {"ASCII", "", "m", 1023, 7},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string msg = row.filler;
+        while (msg.size() < 1500) msg += row.chars;
+        je_set_error(msg.c_str());
+        EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
+        je_set_errorf("%s", msg.c_str());
+        EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
+        char field[8];
+        je_copy_field(field, sizeof field, msg.c_str());
+        EXPECT_EQ(std::string(field), msg.substr(0, row.field_kept));
+    }
+    // A message that fits is not touched, whatever its last bytes.
+    je_set_errorf("%s", "tail \xC3");
+    EXPECT_STREQ(json_last_error(), "tail \xC3");
+
+    // Through the interface: a path of two-byte characters named in a
+    // message, cut inside a character at the slot's limit.
+    ASSERT_EQ(json_parse("{}"), 0);
+    std::string path = "$";
+    for (int i = 0; i < 3; ++i) path += "." + repeat_text("\xC3\xA9", 200);
+    EXPECT_STREQ(json_get(path.c_str()), "");
+    EXPECT_EQ(std::string(json_last_error()), ("path not found: " + path).substr(0, 1022));
 }
 
 TEST(EngineState, AccessorsKeepTheMessageAndWorkingCallsClearIt) {
@@ -585,6 +637,41 @@ TEST(CoreDepth, MillionLevelDocumentsLoadAndReadBack) {
         EXPECT_EQ(std::string(json_get("$")).size(), rows[0].text.size());
     });
     unlink(path.c_str());
+}
+
+// Numbers are read and written the same whatever the host's locale: a
+// host that switched to one with a decimal comma gets the texts it gets in
+// the C locale. Skipped where no such locale is installed.
+TEST(Locale, NumbersDoNotFollowTheHostLocale) {
+    const char *const doc = "{\"r\":1.5,\"e\":-2.5e-7,\"big\":1e300,\"i\":-42,\"a\":[0.25,3]}";
+    auto run = [&] {
+        std::string out;
+        EXPECT_EQ(json_parse(doc), 0) << json_last_error();
+        out += json_get("$.r") + std::string("|") + json_format("pretty") + "|" + json_format("sorted") + "|";
+        out += json_flatten() + std::string("|") + json_stats_json() + "|";
+        EXPECT_EQ(json_set("$.s", "6.75"), 0) << json_last_error();
+        EXPECT_EQ(json_merge("{\"m\":0.125}"), 0) << json_last_error();
+        out += json_get("$") + std::string("|");
+        EXPECT_EQ(json_diff("{\"r\":2.5}"), 0);
+        for (int i = 0; i < json_diff_count(); ++i) out += json_diff_field(i, "a") + std::string(",");
+        EXPECT_EQ(json_search("value", "x"), 0);
+        EXPECT_EQ(json_validate("[1.5,{\"a\":2.5e3}]"), 0);
+        out += json_validate_report_json();
+        EXPECT_EQ(json_set("$[1.5]", "1"), -1);
+        out += json_last_error();
+        return out;
+    };
+    const std::string in_c = run();
+    const char *comma = nullptr;
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "German_Germany.1252", "de-DE"})
+        if ((comma = setlocale(LC_ALL, name))) break;
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const bool decimal_comma = localeconv()->decimal_point[0] == ',';
+    const std::string in_comma_locale = run();
+    setlocale(LC_ALL, "C");
+    ASSERT_TRUE(decimal_comma);
+    EXPECT_EQ(in_comma_locale, in_c);
+    EXPECT_NE(in_c.find("1.5"), std::string::npos);
 }
 
 }  // namespace

@@ -103,13 +103,15 @@ TEST(Set, Failures) {
         {"key on a number parent", "{\"a\":5}", "$.a.b", "1", "path $.a.b: parent is not an object", "{\"a\":5}"},
         {"key on an array root", "[]", "$.a", "1", "path $.a: parent is not an object", "[]"},
         {"index on a scalar root", "\"s\"", "$[0]", "1", "path $[0]: parent is not an array", "\"s\""},
-        // Members made on the way stay when a later step fails.
-        {"intermediate kept when the last index fails", "{}", "$.x[0]", "1", "path $.x[0]: parent is not an array",
-         "{\"x\":{}}"},
-        {"chain kept when the last index fails", "{\"k\":0}", "$.x.y[0]", "1", "path $.x.y[0]: parent is not an array",
-         "{\"k\":0,\"x\":{\"y\":{}}}"},
-        {"chain kept when a later index step fails", "{}", "$.n.a[0].b", "1", "path $.n.a[0].b: element missing",
-         "{\"n\":{\"a\":{}}}"},
+        // A failed call leaves no member it would have made on the way.
+        {"no intermediate when the last index fails", "{}", "$.x[0]", "1", "path $.x[0]: parent is not an array", "{}"},
+        {"no chain when the last index fails", "{\"a\":1}", "$.x.y[0]", "5", "path $.x.y[0]: parent is not an array",
+         "{\"a\":1}"},
+        {"no chain when a later index step fails", "{}", "$.n.a[0].b", "1", "path $.n.a[0].b: element missing", "{}"},
+        {"no chain below an existing member", "{\"k\":{\"j\":0}}", "$.k.x.y[3].z", "1",
+         "path $.k.x.y[3].z: element missing", "{\"k\":{\"j\":0}}"},
+        {"no chain when the first new key is followed by an index", "{\"k\":0}", "$.x[0].y", "1",
+         "path $.x[0].y: element missing", "{\"k\":0}"},
         // The document stays writable: no member with a key that is not UTF-8.
         {"key not valid UTF-8", "{\"ok\":{}}", bad_key.c_str(), "1", "path " + bad_key + ": key is not valid UTF-8",
          "{\"ok\":{}}"},

@@ -51,6 +51,8 @@ struct validate_case {
 TEST(Validate, ReportsAndErrors) {
     const std::string deep513 = je_nested(513, "[", "]");
     const std::string key300(300, 'k');
+    std::string key_e200;
+    for (int i = 0; i < 200; ++i) key_e200 += "\xC3\xA9";
     const validate_case cases[] = {
         {"valid", "{\"a\":[1,2.5,\"x\",null,true]}", "", read_report(true, true)},
         {"whitespace after the value", " \t[1]\r\n ", "", read_report(true, true)},
@@ -72,9 +74,22 @@ TEST(Validate, ReportsAndErrors) {
         {"first key in member order", "{\"a\":1,\"b\":2,\"b\":3,\"a\":4}", "duplicate key: a",
          read_report(false, true)},
         {"equal keys in different objects", "[{\"k\":1},{\"k\":2},{\"o\":{\"k\":3}}]", "", read_report(true, true)},
-        {"keys equal up to a NUL", "{\"a\\u0000b\":1,\"a\\u0000c\":2}", "duplicate key: a", read_report(false, true)},
+        // Keys compare by length and bytes; a NUL byte is shown as its escape.
+        {"keys equal up to a NUL differ", "{\"a\\u0000b\":1,\"a\\u0000c\":2}", "", read_report(true, true)},
+        {"key and its NUL-extended form differ", "{\"a\":1,\"a\\u0000\":2}", "", read_report(true, true)},
+        {"key holding a NUL shown with the escape", "{\"a\\u0000c\":1,\"a\\u0000b\":0,\"a\\u0000c\":2}",
+         "duplicate key: a\\u0000c", read_report(false, true)},
+        {"NUL keys of a large object",
+         wide_object(40,
+                     [](int i) { return i == 0 ? std::string("n") : "n\\u0000" + std::to_string(i == 39 ? 1 : i); }),
+         "duplicate key: n\\u00001", read_report(false, true)},
         {"long duplicate key cut to 255", "{\"" + key300 + "\":1,\"" + key300 + "\":2}",
          "duplicate key: " + key300.substr(0, 255), read_report(false, true)},
+        {"key cut before an escape that does not fit",
+         "{\"" + key300.substr(0, 250) + "\\u0000z\":1,\"" + key300.substr(0, 250) + "\\u0000z\":2}",
+         "duplicate key: " + key300.substr(0, 250), read_report(false, true)},
+        {"key cut to whole characters", "{\"" + key_e200 + "\":1,\"" + key_e200 + "\":2}",
+         "duplicate key: " + key_e200.substr(0, 254), read_report(false, true)},
         {"first duplicate in a large object",
          wide_object(100, [](int i) { return "z" + std::to_string(i == 99   ? 60
                                                                   : i == 98 ? 30
@@ -82,8 +97,24 @@ TEST(Validate, ReportsAndErrors) {
          "duplicate key: z30", read_report(false, true)},
         {"511 members checked", wide_object(511, [](int i) { return "k" + std::to_string(i == 510 ? 0 : i); }),
          "duplicate key: k0", read_report(false, true)},
-        {"512 members not checked", wide_object(512, [](int i) { return "k" + std::to_string(i == 511 ? 0 : i); }), "",
+        {"512 members checked", wide_object(512, [](int i) { return "k" + std::to_string(i == 511 ? 0 : i); }),
+         "duplicate key: k0", read_report(false, true)},
+        {"600 members and a second k5", wide_object(601, [](int i) { return "k" + std::to_string(i == 600 ? 5 : i); }),
+         "duplicate key: k5", read_report(false, true)},
+        {"100000 members, the first repeated last",
+         wide_object(100000, [](int i) { return "m" + std::to_string(i == 99999 ? 0 : i); }), "duplicate key: m0",
+         read_report(false, true)},
+        {"100000 distinct members", wide_object(100000, [](int i) { return "m" + std::to_string(i); }), "",
          read_report(true, true)},
+        {"earliest repeated key of a large object, not the earliest repeat",
+         wide_object(3000, [](int i) { return "w" + std::to_string(i == 1000   ? 2000
+                                                                   : i == 2999 ? 7
+                                                                               : i); }),
+         "duplicate key: w7", read_report(false, true)},
+        {"duplicate in a large nested object after a wide sibling",
+         "[" + wide_object(700, [](int i) { return "s" + std::to_string(i); }) + "," +
+             wide_object(700, [](int i) { return "t" + std::to_string(i == 699 ? 3 : i); }) + "]",
+         "duplicate key: t3", read_report(false, true)},
         {"512 empty arrays", je_nested(512, "[", "]"), "", read_report(true, true)},
         {"number at level 512", je_nested(511, "[", "]", "1"), "", read_report(true, true)},
         {"number at level 513", je_nested(512, "[", "]", "1"), "nesting exceeds 512 levels", read_report(true, false)},
@@ -92,7 +123,12 @@ TEST(Validate, ReportsAndErrors) {
          read_report(true, false)},
         {"too deep, then duplicate", "[" + deep513 + ",{\"a\":1,\"a\":2}]", "duplicate key: a",
          read_report(false, false)},
-        {"nothing walked after the duplicate", "[{\"a\":1,\"a\":2}," + deep513 + "]", "duplicate key: a",
+        // Each row tells its own rule; the message names the duplicate first.
+        {"too deep after the duplicate", "[{\"a\":1,\"a\":2}," + deep513 + "]", "duplicate key: a",
+         read_report(false, false)},
+        {"too deep inside a later member", "{\"a\":1,\"a\":2,\"b\":" + je_nested(600, "[", "]") + "}",
+         "duplicate key: a", read_report(false, false)},
+        {"first duplicate kept while the walk goes on", "[{\"a\":1,\"a\":2},{\"b\":1,\"b\":2}]", "duplicate key: a",
          read_report(false, true)},
     };
     for (const auto &c : cases) {
@@ -101,6 +137,73 @@ TEST(Validate, ReportsAndErrors) {
         EXPECT_EQ(json_last_error(), c.error);
         EXPECT_EQ(json_validate_report_json(), c.report);
     }
+}
+
+// The first duplicate key as a member-by-member comparison of every key
+// against all others finds it, parents before children and each key before
+// its value; "" when there is none.
+bool reference_dup(yyjson_val *val, std::string *key) {
+    if (yyjson_is_arr(val)) {
+        for (size_t i = 0; i < yyjson_arr_size(val); ++i)
+            if (reference_dup(yyjson_arr_get(val, i), key)) return true;
+        return false;
+    }
+    if (!yyjson_is_obj(val)) return false;
+    std::vector<yyjson_val *> keys;
+    for (yyjson_val *k = unsafe_yyjson_get_first(val); keys.size() < yyjson_obj_size(val);
+         k = unsafe_yyjson_get_next(k + 1))
+        keys.push_back(k);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t j = 0; j < keys.size(); ++j) {
+            if (i != j && yyjson_get_len(keys[i]) == yyjson_get_len(keys[j]) &&
+                memcmp(yyjson_get_str(keys[i]), yyjson_get_str(keys[j]), yyjson_get_len(keys[i])) == 0) {
+                *key = std::string(yyjson_get_str(keys[i]), yyjson_get_len(keys[i]));
+                return true;
+            }
+        }
+        if (reference_dup(keys[i] + 1, key)) return true;
+    }
+    return false;
+}
+
+// Objects of every size, with keys from pools small and large (so some
+// repeat and some do not), nested in each other, checked against the
+// plain comparison above.
+TEST(Validate, DuplicatesMatchPlainComparison) {
+    uint64_t seed = 12345;
+    auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    std::function<std::string(int)> object = [&](int depth) {
+        size_t n = next(4) == 0 ? next(2000) : next(40);
+        uint64_t pool = next(4) == 0 ? n / 2 + 1 : 1000000007;
+        std::string s = "{";
+        for (size_t i = 0; i < n; ++i) {
+            if (i) s += ",";
+            uint64_t k = next(pool);
+            s += "\"k" + std::to_string(k) + (k % 7 == 0 ? "\\u0000" : "") + "\":";
+            s += depth < 2 && next(50) == 0 ? object(depth + 1) : std::to_string(i);
+        }
+        return s + "}";
+    };
+    int with_dup = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "[" + object(0) + "," + object(0) + "]";
+        yyjson_doc *doc = yyjson_read(text.data(), text.size(), 0);
+        ASSERT_NE(doc, nullptr);
+        std::string key, shown;
+        bool dup = reference_dup(yyjson_doc_get_root(doc), &key);
+        yyjson_doc_free(doc);
+        for (char c : key) shown += c ? std::string(1, c) : std::string("\\u0000");
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(json_validate(text.c_str()), dup ? -1 : 0);
+        EXPECT_EQ(json_last_error(), dup ? "duplicate key: " + shown : std::string());
+        with_dup += dup;
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(with_dup, 40);
+    EXPECT_LT(with_dup, 160);
 }
 
 TEST(Validate, NullTextAndDocumentUntouched) {
@@ -338,6 +441,32 @@ TEST(Search, CutsAndCapacity) {
     EXPECT_EQ(hits().back(), (hit{"$[2501].x", "", "x"}));
 }
 
+// A field cut inside a UTF-8 character keeps the whole characters before
+// it; a cut between characters keeps the field's full width.
+TEST(Search, CutsEndOnWholeCharacters) {
+    std::string e2100, e3000;
+    for (int i = 0; i < 2100; ++i) e2100 += "\xC3\xA9";
+    for (int i = 0; i < 3000; ++i) e3000 += "\xC3\xA9";
+    load("{\"" + e2100 + "\":\"" + e3000 + "\"}");
+    ASSERT_EQ(json_search("key", "\xC3\xA9"), 0);
+    ASSERT_EQ(json_search_count(), 1);
+    EXPECT_EQ(json_search_field(0, "path"), ("$." + e2100).substr(0, 4094));
+    EXPECT_EQ(json_search_field(0, "key"), e2100.substr(0, 510));
+    EXPECT_EQ(json_search_field(0, "value"), ("\"" + e3000).substr(0, 4095));
+    ASSERT_EQ(json_search("value", "\xC3\xA9"), 0);
+    ASSERT_EQ(json_search_count(), 1);
+    EXPECT_EQ(json_search_field(0, "path"), ("$." + e2100).substr(0, 4094));
+    EXPECT_EQ(json_search_field(0, "value"), e3000.substr(0, 4094));
+
+    std::string euros = "a";
+    for (int i = 0; i < 1500; ++i) euros += "\xE2\x82\xAC";
+    load("{\"k\":\"a" + e3000 + "\",\"t\":\"" + euros + "\"}");
+    ASSERT_EQ(json_search("key", "k"), 0);
+    EXPECT_EQ(json_search_field(0, "value"), ("\"a" + e3000).substr(0, 4094));
+    ASSERT_EQ(json_search("value", "\xE2\x82\xAC"), 0);
+    EXPECT_EQ(json_search_field(0, "value"), euros.substr(0, 4093));
+}
+
 // ---- flattening -------------------------------------------------------------------------
 
 TEST(Flatten, Texts) {
@@ -505,6 +634,10 @@ TEST(Inspect, MillionLevelsOnSmallStack) {
         EXPECT_EQ(json_validate(arrays.c_str()), -1);
         EXPECT_STREQ(json_last_error(), "nesting exceeds 512 levels");
         EXPECT_EQ(json_validate_report_json(), read_report(true, false));
+        const std::string dup_then_deep = "{\"a\":1,\"a\":2,\"b\":" + arrays + "}";
+        EXPECT_EQ(json_validate(dup_then_deep.c_str()), -1);
+        EXPECT_STREQ(json_last_error(), "duplicate key: a");
+        EXPECT_EQ(json_validate_report_json(), read_report(false, false));
 
         ASSERT_EQ(json_parse(arrays.c_str()), 0) << json_last_error();
         EXPECT_STREQ(json_stats_json(),

@@ -44,10 +44,10 @@
 /* ---- limits ------------------------------------------------------------
    Fixed sizes a host can see; every one is checked against the engine's
    own constant when the library is built. A "cut" field is a bounded copy:
-   the text is kept up to that many bytes without a message. Tables keep
-   their first rows in walk order and drop the rest without a message; the
-   call still succeeds, so a count equal to the capacity means more may
-   exist. */
+   the text is kept up to that many bytes, less a UTF-8 character the limit
+   would split, without a message. Tables keep their first rows in walk
+   order and drop the rest without a message; the call still succeeds, so
+   a count equal to the capacity means more may exist. */
 #define JSONENGINE_ERROR_MAX 1023            /* bytes of a json_last_error message */
 #define JSONENGINE_OUTPUT_MAX 67108864       /* shared buffer (64 MiB): its texts hold at most this - 1 bytes */
 #define JSONENGINE_FILE_SIZE_MAX 2147483647  /* largest file json_parse_file reads (2 GiB - 1) */
@@ -108,7 +108,8 @@ JSONENGINE_API const char *json_extract(const char *path);
 
 /* Puts the JSON value text at the path: replaces the root for "$", puts an
    object member (creating missing intermediate objects) or inserts an
-   array element before the index. 0 or -1; a NULL path fails with "null
+   array element before the index. 0 or -1; a failure changes nothing (no
+   intermediate object is left behind); a NULL path fails with "null
    path", a NULL value with "value: null value". */
 JSONENGINE_API int json_set(const char *path, const char *value);
 
@@ -145,6 +146,10 @@ JSONENGINE_API const char *json_query_raw(void);
 /* Checks a JSON text against the rules syntax, root, trailing,
    duplicate-keys, number-range and depth (JSONENGINE_VALIDATE_MAX_DEPTH
    levels). 0 when all pass, -1 otherwise (NULL fails with "null input").
+   Each rule's row reports that rule over the whole text; the message names
+   the first failure: "duplicate key: KEY" (the first member, in document
+   order, whose key its object repeats, keys compared by all their bytes; a
+   NUL byte shown as \u0000) before "nesting exceeds 512 levels".
    Does not touch the loaded document. */
 JSONENGINE_API int json_validate(const char *text);
 

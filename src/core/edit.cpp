@@ -21,6 +21,54 @@ static bool je_path_keys_utf8(const char *path) {
 
 static yyjson_mut_val *je_key_copy(const je_step &s) { return yyjson_mut_strncpy(je_doc, s.key, strlen(s.key)); }
 
+// The members a call has to create, steps first..last-1 of a path whose
+// step `first` names a key its object lacks: each is a new empty object
+// under the step's key, the last one taking the key of the last step and
+// the value. Only key steps can follow into a new object; the first index
+// step after `first` fails the call with the message the walk would give
+// there, so the check runs before anything is made.
+static bool je_chain_fits(const char *path, int32_t first) {
+    for (int32_t i = first + 1; i < je_nsteps; ++i) {
+        if (je_steps[i].kind != JE_STEP_INDEX) continue;
+        if (i + 1 < je_nsteps)
+            je_set_errorf("path %s: element missing", path);
+        else
+            je_set_errorf("path %s: parent is not an array", path);
+        return false;
+    }
+    return true;
+}
+
+// Builds that chain detached from the document and links it to obj last,
+// so that a call failing for want of memory leaves the tree as it was
+// (what was made stays in the pools, counted as garbage by the call's
+// je_edit_scope).
+static bool je_put_chain(yyjson_mut_val *obj, int32_t first, yyjson_mut_val *val) {
+    yyjson_mut_val *head_key = nullptr, *head = nullptr, *inner = nullptr;
+    for (int32_t i = first; i + 1 < je_nsteps; ++i) {
+        yyjson_mut_val *key = je_key_copy(je_steps[i]);
+        yyjson_mut_val *next = key ? yyjson_mut_obj(je_doc) : nullptr;
+        if (!next) {
+            je_set_error("internal: failed to create intermediate object");
+            return false;
+        }
+        if (inner)
+            unsafe_yyjson_mut_obj_add(inner, key, next, 0);  // inner is new, so empty
+        else
+            head_key = key, head = next;
+        inner = next;
+    }
+    yyjson_mut_val *key = je_key_copy(je_steps[je_nsteps - 1]);
+    if (!key) {
+        je_set_error("internal: object set failed");
+        return false;
+    }
+    unsafe_yyjson_mut_obj_add(inner, key, val, 0);
+    // obj lacks the key of step `first`, so appending is what a put would do.
+    unsafe_yyjson_mut_obj_add(obj, head_key, head, unsafe_yyjson_get_len(obj));
+    return true;
+}
+
 static int je_set(const char *path, const char *value) {
     if (!je_doc_ensure()) {
         je_set_error("no document loaded");
@@ -50,13 +98,8 @@ static int je_set(const char *path, const char *value) {
             }
             yyjson_mut_val *next = je_obj_find(cur, s.key, strlen(s.key));
             if (!next) {
-                // The key is absent, so appending is what a put would do.
-                yyjson_mut_val *key = je_key_copy(s);
-                next = yyjson_mut_obj(je_doc);
-                if (!key || !next || !yyjson_mut_obj_add(cur, key, next)) {
-                    je_set_error("internal: failed to create intermediate object");
-                    return -1;
-                }
+                if (!je_chain_fits(path, i) || !je_put_chain(cur, i, val)) return -1;
+                return 0;
             }
             cur = next;
         } else {

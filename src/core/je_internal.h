@@ -322,7 +322,27 @@ yyjson_mut_val *je_deep_copy(yyjson_mut_doc *doc, const yyjson_val *val);
 // U+10FFFF), as the JSON writer requires.
 bool je_utf8_valid(const char *s, size_t n);
 
-// Bounded copy into a fixed field, as snprintf(dst, size, "%s", src).
+// Room for je_show_char's text, NUL included.
+constexpr size_t JE_SHOWN_CHAR_SIZE = 8;
+// The character that starts at p (a NUL-terminated text) as a message shows
+// it: the whole UTF-8 character, or "\xNN" (two lower-case hex digits) for
+// a byte that starts none. Returns the bytes of p it stands for.
+size_t je_show_char(const char *p, char (&out)[JE_SHOWN_CHAR_SIZE]);
+
+// The length of s[0, n) without a multi-byte character cut short at its end,
+// so a text cut at a byte limit stays valid UTF-8.
+inline size_t je_utf8_trim(const char *s, size_t n) {
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80 && n - lead < 3) --lead;
+    if (lead == 0) return n;
+    unsigned char c = static_cast<unsigned char>(s[lead - 1]);
+    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return (c >= 0x80 && n - (lead - 1) < need) ? lead - 1 : n;
+}
+
+// Bounded copy into a fixed field of size bytes: src up to its NUL, cut
+// when longer to size - 1 bytes less a character cut short at the end, and
+// always a NUL.
 void je_copy_field(char *dst, size_t size, const char *src);
 
 // ---- result tables ----------------------------------------------------------------
@@ -361,9 +381,10 @@ struct je_texts {
     char *block = nullptr;
     size_t length = 0, capacity = 0;
 
-    // Copies src[0, len), cut at its first NUL and at max bytes, and a
-    // NUL; the copy's offset. Throws std::bad_alloc without memory, which
-    // the C boundary reports as "out of memory".
+    // Copies src[0, len), cut at its first NUL and at max bytes, less a
+    // character cut short at the end, and a NUL; the copy's offset. Throws
+    // std::bad_alloc without memory, which the C boundary reports as "out
+    // of memory".
     size_t add(const char *src, size_t len, size_t max);
     // The same for a NUL-terminated text.
     size_t add(const char *src, size_t max);

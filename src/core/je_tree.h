@@ -1,9 +1,9 @@
 // The walking toolkit shared by every read and copy: one set of accessors
 // over yyjson's two trees (the immutable values a load reads, the mutable
 // ones an edit works on), a child cursor, the depth-first walk with its
-// explicit heap stack and its reported path, the path builders and the
-// UTF-8 tail trim. Code written once as a template over the value type
-// (yyjson_val or yyjson_mut_val) serves both trees.
+// explicit heap stack and its reported path, and the path builders. Code
+// written once as a template over the value type (yyjson_val or
+// yyjson_mut_val) serves both trees.
 #pragma once
 
 #include <charconv>
@@ -233,19 +233,6 @@ inline void je_path_key(std::string &path, V *key) {
 // Which start a reported path has: "$" with ".key" per member, or (for
 // flattening) nothing, the first key standing alone.
 enum class je_path_style { dollar, bare };
-
-// ---- UTF-8 -----------------------------------------------------------------------
-
-// The length of s[0, n) without a multi-byte character cut short at its end,
-// so a text cut at a byte limit stays valid UTF-8.
-inline size_t je_utf8_trim(const char *s, size_t n) {
-    size_t lead = n;
-    while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80 && n - lead < 3) --lead;
-    if (lead == 0) return n;
-    unsigned char c = static_cast<unsigned char>(s[lead - 1]);
-    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return (c >= 0x80 && n - (lead - 1) < need) ? lead - 1 : n;
-}
 
 // ---- the depth-first walk ----------------------------------------------------------
 

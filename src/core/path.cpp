@@ -67,7 +67,9 @@ bool je_parse_path(const char *path) {
             s.index = value;
             p = q + 1;
         } else {
-            je_set_errorf("unexpected character in path: '%c'", *p);
+            char shown[JE_SHOWN_CHAR_SIZE];
+            je_show_char(p, shown);
+            je_set_errorf("unexpected character in path: '%s'", shown);
             return false;
         }
         if (*p == '\0') return true;

@@ -12,13 +12,15 @@ yyjson_mut_doc *je_doc = nullptr;
 yyjson_doc *je_idoc = nullptr;
 char *je_idoc_text = nullptr;
 
-void je_set_error(const char *msg) { snprintf(je_err, sizeof je_err, "%s", msg ? msg : ""); }
+// A message longer than the slot keeps its first whole characters.
+void je_set_error(const char *msg) { je_copy_field(je_err, sizeof je_err, msg); }
 
 void je_set_errorf(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    vsnprintf(je_err, sizeof je_err, fmt, args);
+    int n = vsnprintf(je_err, sizeof je_err, fmt, args);
     va_end(args);
+    if (n >= static_cast<int>(sizeof je_err)) je_err[je_utf8_trim(je_err, sizeof je_err - 1)] = '\0';
 }
 
 void je_err_clear() { je_err[0] = '\0'; }

@@ -128,4 +128,28 @@ bool je_utf8_valid(const char *s, size_t n) {
     return true;
 }
 
-void je_copy_field(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src ? src : ""); }
+void je_copy_field(char *dst, size_t size, const char *src) {
+    if (size == 0) return;
+    if (!src) src = "";
+    size_t n = strnlen(src, size);
+    if (n == size) n = je_utf8_trim(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+size_t je_show_char(const char *p, char (&out)[JE_SHOWN_CHAR_SIZE]) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    // The check stops at the first byte that continues nothing, so it never
+    // reads past the text's NUL.
+    if (n > 1 && !je_utf8_valid(p, n)) n = 0;
+    if (n == 0) {
+        static const char hex[] = "0123456789abcdef";
+        const char shown[] = {'\\', 'x', hex[c >> 4], hex[c & 0xF], '\0'};
+        memcpy(out, shown, sizeof shown);
+        return 1;
+    }
+    memcpy(out, p, n);
+    out[n] = '\0';
+    return n;
+}

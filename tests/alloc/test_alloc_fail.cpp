@@ -32,6 +32,15 @@ const char *const kDoc =
     "{\"title\":\"B \\u00e9\",\"price\":12.5,\"isbn\":null}],\"name\":\"S\"},"
     "\"list\":[{\"a\":1,\"b\":\"x,y\"},{\"a\":2,\"c\":[true,{\"d\":null}]}],\"n\":-0.0}";
 
+// A path of new members whose keys are long and many enough that making
+// them needs fresh pool chunks part of the way down. Built before any
+// allocation is counted.
+const std::string kLongChain = [] {
+    std::string path = "$";
+    for (int i = 0; i < 40; ++i) path += "." + std::string(200, static_cast<char>('a' + i % 26));
+    return path;
+}();
+
 // What one call gave: its status and text as returned, then the read-outs
 // made afterwards with the hook disarmed. Held in fixed fields, so that an
 // outcome owns no heap block while the live blocks are counted.
@@ -167,7 +176,14 @@ const std::vector<op_case> &cases() {
          no_read,
          {"value: out of memory", "internal: failed to create intermediate object", "internal: object set failed",
           "out of memory (deep copy)"},
-         false},
+         true},
+        {"json_set (long chain)",
+         load_doc,
+         [](outcome &o) { o.rc = json_set(kLongChain.c_str(), "[1]"); },
+         no_read,
+         {"value: out of memory", "internal: failed to create intermediate object", "internal: object set failed",
+          "out of memory (deep copy)"},
+         true},
         {"json_delete",
          load_doc,
          [](outcome &o) { o.rc = json_delete("$.store.book[0].tags"); },
