@@ -183,7 +183,20 @@ inline bool je_fuzz_text_has_dup_keys(const std::string &text) { return je_fuzz_
 inline std::string je_fuzz_str(const char *s) { return s ? std::string(s) : std::string("<NULL>"); }
 
 // A message as the error slot holds it: cut to 1023 bytes.
-inline std::string je_fuzz_msg(const std::string &m) { return m.substr(0, 1023); }
+// A message as the error slot keeps it: a longer one is cut to 1,023 bytes,
+// less a UTF-8 character the cut leaves incomplete (a lead byte followed by
+// fewer continuation bytes than it announces).
+inline std::string je_fuzz_msg(const std::string &m) {
+    if (m.size() <= 1023) return m;
+    std::string s = m.substr(0, 1023);
+    size_t tail = 0;
+    while (tail < 3 && tail < s.size() && (static_cast<unsigned char>(s[s.size() - 1 - tail]) & 0xC0) == 0x80) ++tail;
+    if (tail == s.size()) return s;
+    const unsigned char lead = static_cast<unsigned char>(s[s.size() - 1 - tail]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0x80 && tail + 1 < need) s.resize(s.size() - 1 - tail);
+    return s;
+}
 
 inline bool je_fuzz_starts(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -872,6 +872,10 @@ TEST(FromCsv, RoundTripsFlatData) {
         "n\n0.5\n-9223372036854775808\n18446744073709551615\n1.0000000000000001e+300\n",
         "s\n\" padded \"\nplain words\n\"cr\rinside\"\n",
         "\"a,b\",\"c\"\"d\"\n1,2\n",
+        // A first name that starts with a byte-order mark keeps it: quoted, the
+        // mark is not the start of the text, which a reader drops.
+        "\"\xEF\xBB\xBF"
+        "a\",b\n1,2\n",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);

@@ -38,10 +38,12 @@ static std::string_view je_csv_text(const char *s, size_t len) {
 }
 
 // A column name is quoted when it holds a comma, a double quote or a line
-// break; an unquoted line break would split the header line.
+// break; an unquoted line break would split the header line. A name that
+// starts with a byte-order mark is quoted too: readers drop a mark at the
+// start of the text, and the first name would lose it.
 static void je_csv_put_name(je_buf *out, std::string_view key) {
     std::string_view name = je_csv_text(key.data(), key.size());
-    if (je_csv_has_special(name))
+    if (je_csv_has_special(name) || name.substr(0, 3) == "\xEF\xBB\xBF")
         je_csv_put_quoted(out, name);
     else
         je_csv_put(out, name);
