@@ -154,6 +154,35 @@ int cli_finish(int status, int error_status);
 // Prints the loaded document as compact JSON.
 int cli_print_document();
 
+// The program's engine (cli/engine.cpp): the 26 functions of the C
+// interface on an engine object of the program's own, with the same
+// arguments, results and messages.
+const char *cli_json_last_error();
+int cli_json_parse(const char *text);
+int cli_json_parse_file(const char *path);
+const char *cli_json_root_type();
+const char *cli_json_get(const char *path);
+int cli_json_set(const char *path, const char *value);
+int cli_json_delete(const char *path);
+int cli_json_query(const char *query);
+int cli_json_query_count();
+const char *cli_json_query_field(int index, const char *field);
+const char *cli_json_query_raw();
+int cli_json_validate(const char *text);
+const char *cli_json_validate_report_json();
+const char *cli_json_stats_json();
+int cli_json_search(const char *mode, const char *pattern);
+int cli_json_search_count();
+const char *cli_json_search_field(int index, const char *field);
+const char *cli_json_flatten();
+const char *cli_json_format(const char *mode);
+int cli_json_merge(const char *patch);
+int cli_json_diff(const char *other);
+int cli_json_diff_count();
+const char *cli_json_diff_field(int index, const char *field);
+const char *cli_json_to_csv(const char *path);
+int cli_json_from_csv(const char *csv);
+
 // Platform start-up (cli/platform.cpp): on Windows, argv becomes the UTF-8
 // form of the wide command line and the standard streams binary.
 void cli_platform_init(int *argc, char ***argv);
