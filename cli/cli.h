@@ -24,7 +24,6 @@
 constexpr int CLI_OK = 0;
 constexpr int CLI_FAILED = 1;
 constexpr int CLI_USAGE = 2;
-constexpr int CLI_CUT = 3;  // the output is complete up to a result table's capacity; more may exist
 
 // Options a command may accept (cli_command::options).
 enum : unsigned {
@@ -75,8 +74,7 @@ struct cli_args {
 // or a count of positional arguments outside min..max.
 int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max, cli_args &a);
 
-// Statuses of several documents combined: a failure outweighs a cut
-// result, which outweighs success.
+// Statuses of several documents combined: a failure outweighs success.
 int cli_worse(int a, int b);
 
 // Runs fn on the loaded input: once for the whole FILE (a regular file
@@ -113,9 +111,6 @@ bool cli_is_stdin(const char *file);
 int cli_fail(int status = CLI_FAILED);
 // The same with a message of the program's own.
 int cli_error(const char *fmt, ...) CLI_PRINTF_FORMAT(1, 2);
-// Warns that a result table of `cap` rows is full, so more may exist, and
-// returns CLI_CUT.
-int cli_cut(const char *command, const char *rows, int cap);
 // Prints the usage of one command on standard error.
 int cli_usage(const char *command);
 // A usage error: "jsonengine: COMMAND: " and the reason on one line, then

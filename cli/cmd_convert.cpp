@@ -59,7 +59,6 @@ int cmd_diff(int argc, char **argv) {
         }
         cli_write("\n", 1);
     }
-    if (n >= JSONENGINE_DIFF_MAX_ROWS) return cli_cut("diff", "rows", JSONENGINE_DIFF_MAX_ROWS);
     return n ? CLI_DIFF_DIFFERENT : CLI_OK;
 }
 

@@ -49,39 +49,8 @@ int cmd_search(int argc, char **argv) {
             cli_write("\n", 1);
         }
         // A message beside the hits means a key hit's value could not be written.
-        int status = cli_json_last_error()[0] ? cli_fail() : CLI_OK;
-        if (n >= JSONENGINE_SEARCH_MAX_HITS)
-            status = cli_worse(status, cli_cut("search", "hits", JSONENGINE_SEARCH_MAX_HITS));
-        return status;
+        return cli_json_last_error()[0] ? cli_fail() : CLI_OK;
     });
-}
-
-// Pairs of a flattened object: its members are leaves (or the one "$"
-// pair), so commas at the object's own level outside strings separate them.
-static size_t cli_count_pairs(const char *text) {
-    size_t pairs = 0, depth = 0;
-    bool in_string = false, any = false;
-    for (const char *p = text; *p; ++p) {
-        char c = *p;
-        if (in_string) {
-            if (c == '\\' && p[1])
-                ++p;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            if (depth == 1) any = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            ++pairs;
-        }
-    }
-    return any ? pairs + 1 : 0;
 }
 
 int cmd_flatten(int argc, char **argv) {
@@ -91,10 +60,7 @@ int cmd_flatten(int argc, char **argv) {
         const char *text = cli_json_flatten();
         if (!text[0]) return cli_fail();
         cli_print(text);
-        int status = cli_json_last_error()[0] ? cli_fail() : CLI_OK;
-        if (cli_count_pairs(text) >= JSONENGINE_FLATTEN_MAX_LEAVES)
-            status = cli_worse(status, cli_cut("flatten", "leaves", JSONENGINE_FLATTEN_MAX_LEAVES));
-        return status;
+        return cli_json_last_error()[0] ? cli_fail() : CLI_OK;
     });
 }
 

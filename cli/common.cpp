@@ -113,15 +113,7 @@ int cli_usage_error(const char *command, const char *fmt, ...) {
     return cli_usage(command);
 }
 
-int cli_cut(const char *command, const char *rows, int cap) {
-    cli_error("warning: %s kept the first %d %s (the engine's limit); more may exist", command, cap, rows);
-    return CLI_CUT;
-}
-
-int cli_worse(int a, int b) {
-    auto rank = [](int s) { return s == CLI_OK ? 0 : s == CLI_CUT ? 1 : 2; };
-    return rank(a) >= rank(b) ? a : b;
-}
+int cli_worse(int a, int b) { return a != CLI_OK ? a : b; }
 
 // ---- options ---------------------------------------------------------------
 

@@ -1,12 +1,15 @@
-// The program's engine: an engine object of the program's own, and the
-// engine's operations on it, called as the library's door calls them (a
-// working call clears the error slot first; no exception leaves a call).
+// The program's engine: an engine object of the program's own, made
+// without the library's caps (every query result, search hit, flatten leaf
+// and diff row is kept, every text whole, and output texts have no size
+// limit), and the engine's operations on it, called as the library's door
+// calls them (a working call clears the error slot first; no exception
+// leaves a call).
 #include "cli.h"
 #include "je_internal.h"
 
 // Constant-initialised and never destroyed, as the library's: a short run
 // spends nothing on making or releasing it.
-constinit static je_process_engine cli_eng{je_library_limits()};
+constinit static je_process_engine cli_eng{je_no_limits()};
 
 #define CLI_E (cli_eng.e)
 
