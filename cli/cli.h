@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "je_engine.h"
+
 // Format checks of the message functions. On mingw "printf" means the
 // Windows C runtime's, which lacks %zu; the program formats through mingw's
 // C99 printf (__USE_MINGW_ANSI_STDIO, set by the build): gnu_printf.
@@ -153,6 +155,10 @@ int cli_print_document();
 // interface on an engine object of the program's own, with the same
 // arguments, results and messages.
 const char *cli_json_last_error();
+// The kind of the last failure (je_status::ok after a call that
+// succeeded): the program decides statuses and warnings from it, never from
+// the message's text.
+je_status cli_json_status();
 int cli_json_parse(const char *text);
 int cli_json_parse_file(const char *path);
 const char *cli_json_root_type();

@@ -7,11 +7,12 @@
 
 // The engine tells a value text that is not JSON by its role ("merge
 // target: ...", "diff target: ..."), without a place; loading the text as
-// a document gives the line and column. Only for a failing command, since
-// it replaces the document.
-static int cli_text_failed(const char *file, const std::string &text, const char *prefix, int status) {
+// a document gives the line and column. The document is loaded, so a
+// parse failure of merge or diff is the other text's. Only for a failing
+// command, since it replaces the document.
+static int cli_text_failed(const char *file, const std::string &text, int status) {
     std::string message = cli_json_last_error();
-    if (message.rfind(prefix, 0) == 0 && cli_json_parse(text.c_str()) != 0)
+    if (cli_json_status() == je_status::parse && cli_json_parse(text.c_str()) != 0)
         return cli_error("%s: %s", cli_input_name(file), cli_json_last_error()), status;
     return cli_error("%s", message.c_str()), status;
 }
@@ -27,7 +28,7 @@ int cmd_merge(int argc, char **argv) {
     if (!cli_read(patch_file, patch)) return CLI_FAILED;
     cli_hide_nul(patch);
     if (!cli_load(file, true)) return CLI_FAILED;
-    if (cli_json_merge(patch.c_str()) != 0) return cli_text_failed(patch_file, patch, "merge target: ", CLI_FAILED);
+    if (cli_json_merge(patch.c_str()) != 0) return cli_text_failed(patch_file, patch, CLI_FAILED);
     return cli_print_document();
 }
 
@@ -45,7 +46,7 @@ int cmd_diff(int argc, char **argv) {
     if (!cli_read(file_b, other)) return CLI_DIFF_ERROR;
     cli_hide_nul(other);
     if (!cli_load(file_a, true)) return CLI_DIFF_ERROR;
-    if (cli_json_diff(other.c_str()) != 0) return cli_text_failed(file_b, other, "diff target: ", CLI_DIFF_ERROR);
+    if (cli_json_diff(other.c_str()) != 0) return cli_text_failed(file_b, other, CLI_DIFF_ERROR);
     int n = cli_json_diff_count();
     static const char *const fields[] = {"path", "type", "a", "b"};
     for (int k = 0; k < n; ++k) {
@@ -78,13 +79,13 @@ int cmd_to_csv(int argc, char **argv) {
     }
     return cli_each_document(file, a.lines, [&] {
         const char *text = cli_json_to_csv(path);
-        // An empty array gives the empty text without a message; only a
-        // message tells a failure apart.
-        if (!text[0] && cli_json_last_error()[0]) return cli_fail();
+        // An empty array gives the empty text and no failure; only the
+        // status tells a failure apart.
+        if (!text[0] && cli_json_status() != je_status::ok) return cli_fail();
         // CSV text already ends each line with a line feed.
         cli_puts(text);
-        // A message beside a text means a cell could not be written.
-        if (cli_json_last_error()[0]) return cli_fail();
+        // A failure beside a text means a cell could not be written.
+        if (cli_json_status() != je_status::ok) return cli_fail();
         return CLI_OK;
     });
 }

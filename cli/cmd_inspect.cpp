@@ -48,8 +48,8 @@ int cmd_search(int argc, char **argv) {
                 cli_write_json_string(cli_json_search_field(k, "value"));
             cli_write("\n", 1);
         }
-        // A message beside the hits means a key hit's value could not be written.
-        return cli_json_last_error()[0] ? cli_fail() : CLI_OK;
+        // A failure beside the hits means a key hit's value could not be written.
+        return cli_json_status() != je_status::ok ? cli_fail() : CLI_OK;
     });
 }
 
@@ -60,7 +60,8 @@ int cmd_flatten(int argc, char **argv) {
         const char *text = cli_json_flatten();
         if (!text[0]) return cli_fail();
         cli_print(text);
-        return cli_json_last_error()[0] ? cli_fail() : CLI_OK;
+        // A failure beside the text means a leaf could not be written.
+        return cli_json_status() != je_status::ok ? cli_fail() : CLI_OK;
     });
 }
 

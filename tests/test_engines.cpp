@@ -15,6 +15,7 @@
 
 #include "je_internal.h"
 #include "je_test_util.h"
+#include "quendral/jsonengine.h"
 
 namespace {
 
@@ -249,3 +250,51 @@ TEST(Engines, MillionLevelsOnTwoSmallStacksAtOnce) {
 }
 
 }  // namespace
+
+// Every failure carries a status beside its message, so a caller acts on
+// the kind of failure without reading the message.
+TEST(Engines, FailuresCarryAStatus) {
+    je_engine &lib = je_lib_engine();
+    std::string too_deep = "$";
+    for (int i = 0; i < 300; ++i) too_deep += ".k";
+    struct Row {
+        const char *name;
+        std::function<bool()> call;  // true when the call failed
+        je_status status;
+        const char *message;
+    } rows[] = {
+        {"no document", [] { return json_get("$")[0] == '\0'; }, je_status::no_document, "no document loaded"},
+        {"parse", [] { return json_parse("[1,") != 0; }, je_status::parse, nullptr},
+        {"file", [] { return json_parse_file("/nonexistent/je.json") != 0; }, je_status::io, nullptr},
+        {"load", [] { return json_parse("{\"a\":{\"b\":[1,2]},\"s\":\"x\"}") != 0; }, je_status::ok, ""},
+        {"success clears", [] { return json_get("$.a")[0] == '\0'; }, je_status::ok, ""},
+        {"path syntax", [] { return json_get("a.b")[0] == '\0'; }, je_status::usage, nullptr},
+        {"path too deep", [&] { return json_get(too_deep.c_str())[0] == '\0'; }, je_status::limit, "path too deep"},
+        {"not found", [] { return json_get("$.zz")[0] == '\0'; }, je_status::not_found, "path not found: $.zz"},
+        {"set element missing", [] { return json_set("$.a.b[5].c", "1") != 0; }, je_status::not_found, nullptr},
+        {"set value", [] { return json_set("$.n", "{") != 0; }, je_status::parse, nullptr},
+        {"delete root", [] { return json_delete("$") != 0; }, je_status::usage, nullptr},
+        {"query syntax", [] { return json_query("$.a[") != 0; }, je_status::parse, nullptr},
+        {"empty query", [] { return json_query("") != 0; }, je_status::usage, "empty query"},
+        {"format mode", [] { return json_format("wide")[0] == '\0'; }, je_status::usage, nullptr},
+        {"search mode", [] { return json_search("keys", "a") != 0; }, je_status::usage, nullptr},
+        {"merge target", [] { return json_merge("{\"a\":") != 0; }, je_status::parse, nullptr},
+        {"diff target", [] { return json_diff("nul") != 0; }, je_status::parse, nullptr},
+        {"csv path", [] { return json_to_csv("$.s")[0] == '\0'; }, je_status::usage, nullptr},
+        {"csv text", [] { return json_from_csv("a,b\n1,2,3\n") != 0; }, je_status::parse, nullptr},
+        {"duplicate key", [] { return json_validate("{\"a\":1,\"a\":2}") != 0; }, je_status::invalid, nullptr},
+        {"invalid JSON", [] { return json_validate("[") != 0; }, je_status::parse, nullptr},
+        {"null input", [] { return json_parse(nullptr) != 0; }, je_status::usage, "null input"},
+    };
+    // The suite's other tests use engines of their own: the library's has
+    // no document yet.
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool failed = row.call();
+        EXPECT_EQ(failed, row.status != je_status::ok);
+        EXPECT_EQ(static_cast<int>(lib.status), static_cast<int>(row.status)) << json_last_error();
+        if (row.message) {
+            EXPECT_STREQ(json_last_error(), row.message);
+        }
+    }
+}

@@ -106,7 +106,7 @@ int je_parse_file(je_engine &e, const char *path) {
     memset(block + len, 0, YYJSON_PADDING_SIZE);
     yyjson_doc *doc = je_read_doc(e, block, len, true);
     if (!doc) {
-        if (!je_err_empty(e)) return -1;
+        if (e.status != je_status::ok) return -1;
         // Not JSON: the message comes from the file's untouched text.
         je_block_free(text.p);
         text.p = je_read_file(e, path, nullptr);

@@ -85,7 +85,7 @@ static int je_query_run(je_engine &e, const char *query) {
         je_es_of<std::remove_pointer_t<decltype(root)>> set;
         set.paths = &paths;
         if (!je_eval_prog(&prog, root, "$", &set, &pool.pool)) {
-            if (je_err_empty(e)) je_set_error(e, je_status::internal, "query evaluation failed");
+            if (e.status == je_status::ok) je_set_error(e, je_status::internal, "query evaluation failed");
             return -1;
         }
         // Path texts are written only for the rows the table keeps.
