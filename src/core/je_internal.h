@@ -66,7 +66,7 @@ static_assert(JSONENGINE_DIFF_FIELD_MAX == JE_DIFF_TEXT - 1);
 // Blocks from this size on are placed for huge pages where the platform has
 // them; smaller ones are plain heap blocks.
 constexpr size_t JE_BIG_BLOCK_MIN = size_t{256} << 10;
-// A block that may be large (the shared output buffer, the text
+// A block that may be large (an engine's output buffer, the text
 // builder's); released with free(). je_big_realloc keeps the
 // first min(old_size, n) bytes, as realloc does.
 void *je_big_alloc(size_t n);
@@ -104,7 +104,6 @@ struct je_block_guard {
 void je_set_error(je_engine &e, je_status status, const char *msg);
 void je_set_errorf(je_engine &e, je_status status, const char *fmt, ...) JE_PRINTF_FORMAT(3, 4);
 void je_err_clear(je_engine &e);
-inline bool je_err_empty(const je_engine &e) { return e.err[0] == '\0'; }
 
 // The static empty text that failing text functions return.
 extern const char je_empty[];

@@ -1,5 +1,5 @@
 // Large blocks: loaded texts, the reader's value arrays, the storage of
-// mutable documents and the shared output buffer. On Linux those from
+// mutable documents and the engines' output buffers. On Linux those from
 // JE_BIG_BLOCK_MIN on are placed on 2 MiB boundaries and marked for
 // transparent huge pages, so that a document costs a few page faults
 // instead of one per 4 KiB: on virtual machines a fault costs
