@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "je_engine.h"
+
 // Format checks of the message functions. On mingw "printf" means the
 // Windows C runtime's, which lacks %zu; the program formats through mingw's
 // C99 printf (__USE_MINGW_ANSI_STDIO, set by the build): gnu_printf.
@@ -24,7 +26,6 @@
 constexpr int CLI_OK = 0;
 constexpr int CLI_FAILED = 1;
 constexpr int CLI_USAGE = 2;
-constexpr int CLI_CUT = 3;  // the output is complete up to a result table's capacity; more may exist
 
 // Options a command may accept (cli_command::options).
 enum : unsigned {
@@ -75,8 +76,7 @@ struct cli_args {
 // or a count of positional arguments outside min..max.
 int cli_parse(const char *command, int argc, char **argv, size_t min, size_t max, cli_args &a);
 
-// Statuses of several documents combined: a failure outweighs a cut
-// result, which outweighs success.
+// Statuses of several documents combined: a failure outweighs success.
 int cli_worse(int a, int b);
 
 // Runs fn on the loaded input: once for the whole FILE (a regular file
@@ -113,9 +113,6 @@ bool cli_is_stdin(const char *file);
 int cli_fail(int status = CLI_FAILED);
 // The same with a message of the program's own.
 int cli_error(const char *fmt, ...) CLI_PRINTF_FORMAT(1, 2);
-// Warns that a result table of `cap` rows is full, so more may exist, and
-// returns CLI_CUT.
-int cli_cut(const char *command, const char *rows, int cap);
 // Prints the usage of one command on standard error.
 int cli_usage(const char *command);
 // A usage error: "jsonengine: COMMAND: " and the reason on one line, then
@@ -153,6 +150,39 @@ bool cli_output_failed();
 int cli_finish(int status, int error_status);
 // Prints the loaded document as compact JSON.
 int cli_print_document();
+
+// The program's engine (cli/engine.cpp): the 26 functions of the C
+// interface on an engine object of the program's own, with the same
+// arguments, results and messages.
+const char *cli_json_last_error();
+// The kind of the last failure (je_status::ok after a call that
+// succeeded): the program decides statuses and warnings from it, never from
+// the message's text.
+je_status cli_json_status();
+int cli_json_parse(const char *text);
+int cli_json_parse_file(const char *path);
+const char *cli_json_root_type();
+const char *cli_json_get(const char *path);
+int cli_json_set(const char *path, const char *value);
+int cli_json_delete(const char *path);
+int cli_json_query(const char *query);
+int cli_json_query_count();
+const char *cli_json_query_field(int index, const char *field);
+const char *cli_json_query_raw();
+int cli_json_validate(const char *text);
+const char *cli_json_validate_report_json();
+const char *cli_json_stats_json();
+int cli_json_search(const char *mode, const char *pattern);
+int cli_json_search_count();
+const char *cli_json_search_field(int index, const char *field);
+const char *cli_json_flatten();
+const char *cli_json_format(const char *mode);
+int cli_json_merge(const char *patch);
+int cli_json_diff(const char *other);
+int cli_json_diff_count();
+const char *cli_json_diff_field(int index, const char *field);
+const char *cli_json_to_csv(const char *path);
+int cli_json_from_csv(const char *csv);
 
 // Platform start-up (cli/platform.cpp): on Windows, argv becomes the UTF-8
 // form of the wide command line and the standard streams binary.

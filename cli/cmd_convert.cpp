@@ -7,12 +7,13 @@
 
 // The engine tells a value text that is not JSON by its role ("merge
 // target: ...", "diff target: ..."), without a place; loading the text as
-// a document gives the line and column. Only for a failing command, since
-// it replaces the document.
-static int cli_text_failed(const char *file, const std::string &text, const char *prefix, int status) {
-    std::string message = json_last_error();
-    if (message.rfind(prefix, 0) == 0 && json_parse(text.c_str()) != 0)
-        return cli_error("%s: %s", cli_input_name(file), json_last_error()), status;
+// a document gives the line and column. The document is loaded, so a
+// parse failure of merge or diff is the other text's. Only for a failing
+// command, since it replaces the document.
+static int cli_text_failed(const char *file, const std::string &text, int status) {
+    std::string message = cli_json_last_error();
+    if (cli_json_status() == je_status::parse && cli_json_parse(text.c_str()) != 0)
+        return cli_error("%s: %s", cli_input_name(file), cli_json_last_error()), status;
     return cli_error("%s", message.c_str()), status;
 }
 
@@ -27,7 +28,7 @@ int cmd_merge(int argc, char **argv) {
     if (!cli_read(patch_file, patch)) return CLI_FAILED;
     cli_hide_nul(patch);
     if (!cli_load(file, true)) return CLI_FAILED;
-    if (json_merge(patch.c_str()) != 0) return cli_text_failed(patch_file, patch, "merge target: ", CLI_FAILED);
+    if (cli_json_merge(patch.c_str()) != 0) return cli_text_failed(patch_file, patch, CLI_FAILED);
     return cli_print_document();
 }
 
@@ -45,21 +46,20 @@ int cmd_diff(int argc, char **argv) {
     if (!cli_read(file_b, other)) return CLI_DIFF_ERROR;
     cli_hide_nul(other);
     if (!cli_load(file_a, true)) return CLI_DIFF_ERROR;
-    if (json_diff(other.c_str()) != 0) return cli_text_failed(file_b, other, "diff target: ", CLI_DIFF_ERROR);
-    int n = json_diff_count();
+    if (cli_json_diff(other.c_str()) != 0) return cli_text_failed(file_b, other, CLI_DIFF_ERROR);
+    int n = cli_json_diff_count();
     static const char *const fields[] = {"path", "type", "a", "b"};
     for (int k = 0; k < n; ++k) {
         for (int f = 0; f < 4; ++f) {
             if (f) cli_write("\t", 1);
             // Paths are raw keys; the values are JSON texts already.
             if (f == 0)
-                cli_write_field(json_diff_field(k, fields[f]));
+                cli_write_field(cli_json_diff_field(k, fields[f]));
             else
-                cli_puts(json_diff_field(k, fields[f]));
+                cli_puts(cli_json_diff_field(k, fields[f]));
         }
         cli_write("\n", 1);
     }
-    if (n >= JSONENGINE_DIFF_MAX_ROWS) return cli_cut("diff", "rows", JSONENGINE_DIFF_MAX_ROWS);
     return n ? CLI_DIFF_DIFFERENT : CLI_OK;
 }
 
@@ -78,14 +78,14 @@ int cmd_to_csv(int argc, char **argv) {
             file = a.pos[0];
     }
     return cli_each_document(file, a.lines, [&] {
-        const char *text = json_to_csv(path);
-        // An empty array gives the empty text without a message; only a
-        // message tells a failure apart.
-        if (!text[0] && json_last_error()[0]) return cli_fail();
+        const char *text = cli_json_to_csv(path);
+        // An empty array gives the empty text and no failure; only the
+        // status tells a failure apart.
+        if (!text[0] && cli_json_status() != je_status::ok) return cli_fail();
         // CSV text already ends each line with a line feed.
         cli_puts(text);
-        // A message beside a text means a cell could not be written.
-        if (json_last_error()[0]) return cli_fail();
+        // A failure beside a text means a cell could not be written.
+        if (cli_json_status() != je_status::ok) return cli_fail();
         return CLI_OK;
     });
 }
@@ -99,6 +99,6 @@ int cmd_from_csv(int argc, char **argv) {
     // any other byte, so a NUL is refused here.
     size_t line = 0, col = 0;
     if (cli_find_nul(csv, line, col)) return cli_error("csv has a NUL byte (line %zu col %zu)", line, col);
-    if (json_from_csv(csv.c_str()) != 0) return cli_fail();
+    if (cli_json_from_csv(csv.c_str()) != 0) return cli_fail();
     return cli_print_document();
 }

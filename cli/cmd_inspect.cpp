@@ -9,8 +9,8 @@ int cmd_validate(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("validate", argc, argv, 0, 1, a); rc >= 0) return rc;
     return cli_each_text(a.pos.empty() ? nullptr : a.pos[0], a.lines, [](const std::string &text) {
-        int rc = json_validate(text.c_str());
-        cli_print(json_validate_report_json());
+        int rc = cli_json_validate(text.c_str());
+        cli_print(cli_json_validate_report_json());
         return rc == 0 ? CLI_OK : cli_fail();
     });
 }
@@ -19,7 +19,7 @@ int cmd_stats(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("stats", argc, argv, 0, 1, a); rc >= 0) return rc;
     return cli_each_document(a.pos.empty() ? nullptr : a.pos[0], a.lines, [] {
-        const char *text = json_stats_json();
+        const char *text = cli_json_stats_json();
         if (!text[0]) return cli_fail();
         return cli_print(text);
     });
@@ -32,69 +32,36 @@ int cmd_search(int argc, char **argv) {
     if (strcmp(mode, "key") != 0 && strcmp(mode, "value") != 0 && strcmp(mode, "both") != 0)
         return cli_usage_error("search", "unknown mode: %s (use key, value or both)", mode);
     return cli_each_document(a.pos.size() > 1 ? a.pos[1] : nullptr, a.lines, [&] {
-        if (json_search(mode, a.pos[0]) != 0) return cli_fail();
-        int n = json_search_count();
+        if (cli_json_search(mode, a.pos[0]) != 0) return cli_fail();
+        int n = cli_json_search_count();
         for (int k = 0; k < n; ++k) {
-            cli_write_field(json_search_field(k, "path"));
+            cli_write_field(cli_json_search_field(k, "path"));
             cli_write("\t", 1);
-            const char *key = json_search_field(k, "key");
+            const char *key = cli_json_search_field(k, "key");
             cli_write_field(key);
             cli_write("\t", 1);
             // A key hit carries the member's value as JSON already; a value
             // hit carries the string's own text, written here as JSON too.
             if (key[0])
-                cli_puts(json_search_field(k, "value"));
+                cli_puts(cli_json_search_field(k, "value"));
             else
-                cli_write_json_string(json_search_field(k, "value"));
+                cli_write_json_string(cli_json_search_field(k, "value"));
             cli_write("\n", 1);
         }
-        // A message beside the hits means a key hit's value could not be written.
-        int status = json_last_error()[0] ? cli_fail() : CLI_OK;
-        if (n >= JSONENGINE_SEARCH_MAX_HITS)
-            status = cli_worse(status, cli_cut("search", "hits", JSONENGINE_SEARCH_MAX_HITS));
-        return status;
+        // A failure beside the hits means a key hit's value could not be written.
+        return cli_json_status() != je_status::ok ? cli_fail() : CLI_OK;
     });
-}
-
-// Pairs of a flattened object: its members are leaves (or the one "$"
-// pair), so commas at the object's own level outside strings separate them.
-static size_t cli_count_pairs(const char *text) {
-    size_t pairs = 0, depth = 0;
-    bool in_string = false, any = false;
-    for (const char *p = text; *p; ++p) {
-        char c = *p;
-        if (in_string) {
-            if (c == '\\' && p[1])
-                ++p;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            if (depth == 1) any = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 1) {
-            ++pairs;
-        }
-    }
-    return any ? pairs + 1 : 0;
 }
 
 int cmd_flatten(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("flatten", argc, argv, 0, 1, a); rc >= 0) return rc;
     return cli_each_document(a.pos.empty() ? nullptr : a.pos[0], a.lines, [] {
-        const char *text = json_flatten();
+        const char *text = cli_json_flatten();
         if (!text[0]) return cli_fail();
         cli_print(text);
-        int status = json_last_error()[0] ? cli_fail() : CLI_OK;
-        if (cli_count_pairs(text) >= JSONENGINE_FLATTEN_MAX_LEAVES)
-            status = cli_worse(status, cli_cut("flatten", "leaves", JSONENGINE_FLATTEN_MAX_LEAVES));
-        return status;
+        // A failure beside the text means a leaf could not be written.
+        return cli_json_status() != je_status::ok ? cli_fail() : CLI_OK;
     });
 }
 
@@ -119,7 +86,7 @@ int cmd_format(int argc, char **argv) {
     if (!cli_is_layout(mode))
         return cli_usage_error("format", "unknown layout: %s (use pretty, minify or sorted)", mode);
     return cli_each_document(file, a.lines, [&] {
-        const char *text = json_format(mode);
+        const char *text = cli_json_format(mode);
         if (!text[0]) return cli_fail();
         return cli_print(text);
     });

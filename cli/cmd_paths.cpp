@@ -7,7 +7,8 @@
 int cmd_type(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("type", argc, argv, 0, 1, a); rc >= 0) return rc;
-    return cli_each_document(a.pos.empty() ? nullptr : a.pos[0], a.lines, [] { return cli_print(json_root_type()); });
+    return cli_each_document(a.pos.empty() ? nullptr : a.pos[0], a.lines,
+                             [] { return cli_print(cli_json_root_type()); });
 }
 
 // jq's -e: a run whose last value is null or false, or that has none, fails.
@@ -18,7 +19,7 @@ int cmd_get(int argc, char **argv) {
     if (int rc = cli_parse("get", argc, argv, 1, 2, a); rc >= 0) return rc;
     bool truthy = false;
     int status = cli_each_document(a.pos.size() > 1 ? a.pos[1] : nullptr, a.lines, [&] {
-        const char *text = json_get(a.pos[0]);
+        const char *text = cli_json_get(a.pos[0]);
         if (!text[0]) return truthy = false, cli_fail();
         truthy = !cli_falsy(text);
         if (a.raw)
@@ -36,7 +37,7 @@ int cmd_set(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("set", argc, argv, 2, 3, a); rc >= 0) return rc;
     if (!cli_load(a.pos.size() > 2 ? a.pos[2] : nullptr)) return CLI_FAILED;
-    if (json_set(a.pos[0], a.pos[1]) != 0) return cli_fail();
+    if (cli_json_set(a.pos[0], a.pos[1]) != 0) return cli_fail();
     return cli_print_document();
 }
 
@@ -44,6 +45,6 @@ int cmd_delete(int argc, char **argv) {
     cli_args a;
     if (int rc = cli_parse("delete", argc, argv, 1, 2, a); rc >= 0) return rc;
     if (!cli_load(a.pos.size() > 1 ? a.pos[1] : nullptr)) return CLI_FAILED;
-    if (json_delete(a.pos[0]) != 0) return cli_fail();
+    if (cli_json_delete(a.pos[0]) != 0) return cli_fail();
     return cli_print_document();
 }

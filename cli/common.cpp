@@ -100,7 +100,7 @@ int cli_error(const char *fmt, ...) {
 }
 
 int cli_fail(int status) {
-    cli_error("%s", json_last_error());
+    cli_error("%s", cli_json_last_error());
     return status;
 }
 
@@ -113,15 +113,7 @@ int cli_usage_error(const char *command, const char *fmt, ...) {
     return cli_usage(command);
 }
 
-int cli_cut(const char *command, const char *rows, int cap) {
-    cli_error("warning: %s kept the first %d %s (the engine's limit); more may exist", command, cap, rows);
-    return CLI_CUT;
-}
-
-int cli_worse(int a, int b) {
-    auto rank = [](int s) { return s == CLI_OK ? 0 : s == CLI_CUT ? 1 : 2; };
-    return rank(a) >= rank(b) ? a : b;
-}
+int cli_worse(int a, int b) { return a != CLI_OK ? a : b; }
 
 // ---- options ---------------------------------------------------------------
 
@@ -334,7 +326,7 @@ bool cli_blank(const std::string &s) {
 
 // Prefixes a parse failure with the input's name.
 bool cli_parse_failed(const char *file, bool named) {
-    if (!cli_is_stdin(file) || named) return cli_error("%s: %s", cli_input_name(file), json_last_error()), false;
+    if (!cli_is_stdin(file) || named) return cli_error("%s: %s", cli_input_name(file), cli_json_last_error()), false;
     return cli_fail(), false;
 }
 }  // namespace
@@ -353,7 +345,7 @@ bool cli_load(const char *file, bool named) {
         if (!nul) {
             // The engine reads the file itself, in place.
             in.close();
-            if (json_parse_file(file) != 0) return cli_parse_failed(file, named);
+            if (cli_json_parse_file(file) != 0) return cli_parse_failed(file, named);
             return true;
         }
         rewind(in.f);
@@ -361,7 +353,7 @@ bool cli_load(const char *file, bool named) {
     std::string text;
     if (!cli_read_stream(in.f, file, text)) return false;
     cli_hide_nul(text);
-    if (json_parse(text.c_str()) != 0) return cli_parse_failed(file, named);
+    if (cli_json_parse(text.c_str()) != 0) return cli_parse_failed(file, named);
     return true;
 }
 
@@ -415,7 +407,7 @@ int cli_each_text(const char *file, bool lines, const std::function<int(const st
 int cli_each_document(const char *file, bool lines, const std::function<int()> &fn) {
     if (!lines) return cli_load(file) ? fn() : CLI_FAILED;
     return cli_each_text(file, true, [&](const std::string &line) {
-        if (json_parse(line.c_str()) != 0) return cli_fail();
+        if (cli_json_parse(line.c_str()) != 0) return cli_fail();
         return fn();
     });
 }
@@ -455,7 +447,7 @@ int cli_finish(int status, int error_status) {
 }
 
 int cli_print_document() {
-    const char *text = json_get("$");
+    const char *text = cli_json_get("$");
     if (!text[0]) return cli_fail();
     return cli_print(text);
 }

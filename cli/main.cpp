@@ -26,6 +26,8 @@
     "  0  success\n"                                                                                  \
     "  1  failure, with the reason on standard error (also when standard output cannot be written)\n" \
     "  2  usage error\n"
+// The program keeps what the library's tables and fields cut for hosts.
+#define CLI_NO_CAPS(item) "limits:\n  none: every " item " is printed, its path and value whole\n"
 #define CLI_EXIT_LINES "  with --lines, 1 when any line failed; each failure names its line and the rest go on\n"
 // How a field that is not JSON (a path, a key, a decoded string) keeps a
 // line of tab-separated fields one line.
@@ -33,7 +35,6 @@
     fields_are                                                                         \
         " written with JSON string escapes for the backslash and control characters\n" \
         "(\\\\, \\t, \\n, \\r, \\u00XX), everything else as it is, so each row is one line.\n"
-#define CLI_OUTPUT_LIMIT "  texts of up to " CLI_STR(JSONENGINE_OUTPUT_MAX) " bytes (64 MiB)\n"
 
 const cli_command cli_commands[] = {
     {"type", "[FILE]", "print the root's type: object, array, string, number, bool or null", CLI_OPT_LINES,
@@ -41,35 +42,28 @@ const cli_command cli_commands[] = {
     {"get", "PATH [FILE]", "print the value at PATH as compact JSON", CLI_OPT_LINES | CLI_OPT_RAW | CLI_OPT_EXIT,
      "arguments:\n"
      "  PATH        $ then .key and [N] steps, such as $.a.b[2] (see jsonengine --help)\n" CLI_FILE_ARG CLI_EXIT_BASE
-     "  with -e, 1 when the value is null or false\n" CLI_EXIT_LINES "limits:\n" CLI_OUTPUT_LIMIT,
+     "  with -e, 1 when the value is null or false\n" CLI_EXIT_LINES,
      cmd_get, CLI_FAILED},
     {"set", "PATH VALUE [FILE]", "put the JSON VALUE at PATH and print the document", 0,
      "arguments:\n"
      "  PATH        where to put VALUE: $ replaces the root, .key puts a member (missing objects\n"
      "              on the way are made), [N] inserts before element N\n"
      "  VALUE       one JSON text, such as 1, '\"text\"' or '{\"a\":[]}'\n" CLI_FILE_ARG
-     "The file itself is never changed.\n" CLI_EXIT_BASE "limits:\n" CLI_OUTPUT_LIMIT,
+     "The file itself is never changed.\n" CLI_EXIT_BASE,
      cmd_set, CLI_FAILED},
     {"delete", "PATH [FILE]", "delete the value at PATH and print the document", 0,
      "arguments:\n"
      "  PATH        the member(s) or element to remove; the root cannot be deleted\n" CLI_FILE_ARG
-     "The file itself is never changed.\n" CLI_EXIT_BASE "limits:\n" CLI_OUTPUT_LIMIT,
+     "The file itself is never changed.\n" CLI_EXIT_BASE,
      cmd_delete, CLI_FAILED},
     {"query", "QUERY [FILE]", "run QUERY and print one result value per line",
      CLI_OPT_LINES | CLI_OPT_RAW | CLI_OPT_EXIT | CLI_OPT_PATHS | CLI_OPT_ARRAY,
      "arguments:\n"
      "  QUERY       a pipeline such as '$.store.book[?.price > 10].title' (see jsonengine --help)\n" CLI_FILE_ARG
-         CLI_EXIT_BASE
-     "  3  the result table was full: the first " CLI_STR(
-         JSONENGINE_QUERY_MAX_RESULTS) " results were printed, more may exist\n"
-                                       "  with -e, 1 when there is no result or the last one is null or "
-                                       "false\n" CLI_EXIT_LINES "limits:\n"
-                                       "  at most " CLI_STR(
-                                           JSONENGINE_QUERY_MAX_RESULTS) " results per document; map "
-                                                                         "stages and filters nest at "
-                                                                         "most " CLI_STR(
-                                                                             JSONENGINE_QUERY_MAX_NESTING) " deep"
-                                                                                                           "\n" CLI_OUTPUT_LIMIT,
+         CLI_EXIT_BASE "  with -e, 1 when there is no result or the last one is null or false\n" CLI_EXIT_LINES
+     "limits:\n"
+     "  map stages and filters nest at most " CLI_STR(JSONENGINE_QUERY_MAX_NESTING) " deep; every result is\n"
+                                                                                    "  printed, each value whole\n",
      cmd_query, CLI_FAILED},
     {"validate", "[FILE]", "check the text against six rules and print the JSON report", CLI_OPT_LINES,
      "The rules: syntax, root, trailing, duplicate-keys, number-range and depth (at most " CLI_STR(
@@ -89,39 +83,21 @@ const cli_command cli_commands[] = {
      "(for a key hit the member's value, for a value hit the string). Matching is a case-sensitive\n"
      "substring test.\n" CLI_FIELD_ESCAPES(
          "Paths and keys are") "arguments:\n"
-                               "  PATTERN     the text to find\n" CLI_FILE_ARG CLI_EXIT_BASE
-                               "  3  the hit table was full: the first " CLI_STR(
-                                   JSONENGINE_SEARCH_MAX_HITS) " hits were printed, more may exist\n" CLI_EXIT_LINES
-                                                               "limits:\n"
-                                                               "  at most " CLI_STR(
-                                                                   JSONENGINE_SEARCH_MAX_HITS) " hits; paths and "
-                                                                                               "values are cut "
-                                                                                               "at " CLI_STR(
-                                                                                                   JSONENGINE_SEARCH_VALUE_MAX) " bytes, keys "
-                                                                                                                                "at " CLI_STR(
-                                                                                                                                    JSONENGINE_SEARCH_KEY_MAX) "\n",
+                               "  PATTERN     the text to find\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES CLI_NO_CAPS(
+                                   "hit"),
      cmd_search, CLI_FAILED},
     {"flatten", "[FILE]", "print one JSON object mapping each leaf's path to its value", CLI_OPT_LINES,
-     "arguments:\n" CLI_FILE_ARG CLI_EXIT_BASE "  3  the first " CLI_STR(
-         JSONENGINE_FLATTEN_MAX_LEAVES) " leaves were printed, more may exist\n" CLI_EXIT_LINES "limits:\n"
-                                        "  at most " CLI_STR(
-                                            JSONENGINE_FLATTEN_MAX_LEAVES) " leaves; paths are cut "
-                                                                           "at " CLI_STR(
-                                                                               JSONENGINE_REPORTED_PATH_MAX) " bytes"
-                                                                                                             "\n" CLI_OUTPUT_LIMIT,
-     cmd_flatten, CLI_FAILED},
+     "arguments:\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES CLI_NO_CAPS("leaf"), cmd_flatten, CLI_FAILED},
     {"format", "[pretty|minify|sorted] [FILE]", "print the document in a layout (pretty by default)", CLI_OPT_LINES,
      "arguments:\n"
      "  pretty      indented by 4 spaces\n"
      "  minify      no whitespace\n"
-     "  sorted      no whitespace, the keys of every object in byte order\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES
-     "limits:\n" CLI_OUTPUT_LIMIT,
+     "  sorted      no whitespace, the keys of every object in byte order\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES,
      cmd_format, CLI_FAILED},
     {"merge", "PATCH [FILE]", "deep-merge the JSON file PATCH into the document and print it", 0,
      "Objects merge member by member; any other value from PATCH replaces the document's.\n"
      "arguments:\n"
-     "  PATCH       a JSON file, pipe or FIFO, or - for standard input\n" CLI_FILE_ARG CLI_EXIT_BASE
-     "limits:\n" CLI_OUTPUT_LIMIT,
+     "  PATCH       a JSON file, pipe or FIFO, or - for standard input\n" CLI_FILE_ARG CLI_EXIT_BASE,
      cmd_merge, CLI_FAILED},
     {"diff", "A B", "print how B differs from A, one row per difference", 0,
      "Each row is one line: path, a tab, the type (added, removed, changed), a tab, A's value and a tab\n"
@@ -131,29 +107,19 @@ const cli_command cli_commands[] = {
                       "exit status:\n"
                       "  0  equal\n"
                       "  1  different\n"
-                      "  2  error, usage error, or standard output cannot be written\n"
-                      "  3  the row table was full: the first " CLI_STR(
-                          JSONENGINE_DIFF_MAX_ROWS) " rows were printed, more may exist\n"
-                                                    "limits:\n"
-                                                    "  at most " CLI_STR(
-                                                        JSONENGINE_DIFF_MAX_ROWS) " rows; paths and values are cut "
-                                                                                  "at " CLI_STR(
-                                                                                      JSONENGINE_DIFF_FIELD_MAX) " byte"
-                                                                                                                 "s\n",
+                      "  2  error, usage error, or standard output cannot be written\n" CLI_NO_CAPS("row"),
      cmd_diff, 2},
     {"to-csv", "[PATH] [FILE]", "print the array of objects at PATH (default $) as CSV", CLI_OPT_LINES,
      "The header holds every key of every object, in order of first appearance.\n"
      "arguments:\n"
-     "  PATH        a path starting with $ (see jsonengine --help)\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES
-     "limits:\n" CLI_OUTPUT_LIMIT,
+     "  PATH        a path starting with $ (see jsonengine --help)\n" CLI_FILE_ARG CLI_EXIT_BASE CLI_EXIT_LINES,
      cmd_to_csv, CLI_FAILED},
     {"from-csv", "[CSV_FILE]", "read CSV with a header line and print the records as JSON", 0,
      "Cells become true, false or null when they are exactly those words, numbers when their whole\n"
      "text is a JSON number (08123 and +7 stay strings), strings otherwise.\n"
      "A line with more fields than the header is an error; one with fewer gives null for the rest.\n"
      "arguments:\n"
-     "  CSV_FILE    a CSV file, pipe or FIFO; none or - reads standard input\n" CLI_EXIT_BASE
-     "limits:\n" CLI_OUTPUT_LIMIT,
+     "  CSV_FILE    a CSV file, pipe or FIFO; none or - reads standard input\n" CLI_EXIT_BASE,
      cmd_from_csv, CLI_FAILED},
 };
 const int cli_ncommands = sizeof cli_commands / sizeof cli_commands[0];
@@ -234,8 +200,13 @@ static void cli_help(FILE *out) {
         "  map(QUERY)           an array of everything QUERY yields for each element\n"
         "  example: $.store.book[?.price > 10].title\n"
         "\n"
-        "exit status: 0 success, 1 failure, 2 usage error, 3 output cut at a result table's size\n"
-        "(diff: 0 equal, 1 different, 2 error). 'jsonengine COMMAND --help' tells each command's details.\n",
+        "limits: the program has none of the caps the library keeps for its hosts (" CLI_STR(
+            JSONENGINE_QUERY_MAX_RESULTS) " query results,\n"
+        "" CLI_STR(JSONENGINE_SEARCH_MAX_HITS) " search hits, flatten leaves and diff rows, fields cut at a few KiB, texts of at most 64 MiB):\n"
+        "every result is printed, every value and path whole, and output has no size limit.\n"
+        "\n"
+        "exit status: 0 success, 1 failure, 2 usage error (diff: 0 equal, 1 different, 2 error).\n"
+        "'jsonengine COMMAND --help' tells each command's details.\n",
         out);
 }
 

@@ -315,8 +315,8 @@ TEST(CliFrame, HelpAndVersion) {
     for (const char *cmd : {"search", "diff", "query"})
         EXPECT_NE(je_run_cli(std::string(cmd) + " --help").out.find("\\t, \\n, \\r"), std::string::npos) << cmd;
     r = je_run_cli("query --help");
-    for (const char *piece : {"-r, --raw-output", "-e, --exit-status", "--array", "--paths", "-l, --lines", "  3  ",
-                              "at most 4000 results"})
+    for (const char *piece : {"-r, --raw-output", "-e, --exit-status", "--array", "--paths", "-l, --lines",
+                              "every result is\n  printed, each value whole"})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
 }
 
@@ -370,9 +370,10 @@ TEST(CliFrame, PlainConfigureBuildsRelease) {
     }
 }
 
-// Every table has its cap: a run that fills one prints what it has, warns
-// and exits 3; one row less is a plain success.
-TEST(CliFrame, ResultsCutAtATableWarnAndExit3) {
+// The program keeps what the library's tables and fields cut for hosts:
+// past every cap it prints every row and every text whole, without a
+// warning, and exits as for any success.
+TEST(CliFrame, NoCapsPastTheLibrarysTables) {
     auto numbers = [](int n, const std::string &item) {
         std::string s = "[";
         for (int i = 0; i < n; ++i) s += (i ? "," : "") + item;
@@ -386,32 +387,63 @@ TEST(CliFrame, ResultsCutAtATableWarnAndExit3) {
         std::string args;
         int status;
         size_t lines;
-        const char *warning;
     } rows[] = {
-        {"query", "query '$[]' " + q(q_full), 3, 4000, "query kept the first 4000 results"},
-        {"query --paths", "query --paths '$[]' " + q(q_full), 3, 4000, "query kept the first 4000 results"},
-        {"query --array", "query --array '$[]' " + q(q_full), 3, 1, "query kept the first 4000 results"},
-        {"query -l", "query -l '$[]' " + q(q_full), 3, 4000, "line 1: warning: query kept the first 4000"},
-        {"query under the cap", "query '$[]' " + q(q_under), 0, 3999, nullptr},
-        {"search", "search x " + q(s_full), 3, 10000, "search kept the first 10000 hits"},
-        {"search under the cap", "search x " + q(s_under), 0, 9999, nullptr},
-        {"flatten", "flatten " + q(s_full), 3, 1, "flatten kept the first 10000 leaves"},
-        {"flatten under the cap", "flatten " + q(s_under), 0, 1, nullptr},
-        {"diff", "diff " + q(s_full) + " " + q(d_full), 3, 10000, "diff kept the first 10000 rows"},
+        {"query", "query '$[]' " + q(q_full), 0, 4001},
+        {"query --paths", "query --paths '$[]' " + q(q_full), 0, 4001},
+        {"query --array", "query --array '$[]' " + q(q_full), 0, 1},
+        {"query -l", "query -l '$[]' " + q(q_full), 0, 4001},
+        {"query under the library's cap", "query '$[]' " + q(q_under), 0, 3999},
+        {"search", "search x " + q(s_full), 0, 10001},
+        {"search under the library's cap", "search x " + q(s_under), 0, 9999},
+        {"flatten", "flatten " + q(s_full), 0, 1},
+        {"flatten under the library's cap", "flatten " + q(s_under), 0, 1},
+        {"diff", "diff " + q(s_full) + " " + q(d_full), 1, 10001},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         je_cli_result r = je_run_cli(row.args);
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), row.lines);
-        if (row.warning) {
-            EXPECT_NE(r.err.find(row.warning), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("more may exist"), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "");
-        }
+        EXPECT_EQ(r.err, "");
     }
+    // The --array text and the flattened object hold every element and leaf.
+    je_cli_result r = je_run_cli("query --array '$[]' " + q(q_full));
+    EXPECT_EQ(r.out, numbers(4001, "1") + "\n");
+    r = je_run_cli("flatten " + q(s_full));
+    EXPECT_NE(r.out.find("\"[10000]\":\"x\"}"), std::string::npos);
     for (const std::string &f : {q_full, q_under, s_full, s_under, d_full}) unlink(f.c_str());
+}
+
+// Values, keys and paths longer than the library's fields are printed whole.
+TEST(CliFrame, LongTextsWhole) {
+    const std::string key(5000, 'k'), value(20000, 'v');
+    const std::string doc_text = "{\"" + key + "\":{\"" + key + "\":\"" + value + "\"}}";
+    const std::string file = je_temp_file(doc_text), other = je_temp_file("{}");
+    const std::string path = "$." + key + "." + key;
+    struct Row {
+        const char *name;
+        std::string args;
+        int status;
+        std::string out;
+    } rows[] = {
+        {"query value", "query '$[][]' " + q(file), 0, "\"" + value + "\"\n"},
+        {"query path", "query --paths '$[][]' " + q(file), 0, path + "\t\"" + value + "\"\n"},
+        {"search key hit", "search --mode key kkk " + q(file), 0,
+         "$." + key + "\t" + key + "\t{\"" + key + "\":\"" + value + "\"}\n" + path + "\t" + key + "\t\"" + value +
+             "\"\n"},
+        {"flatten", "flatten " + q(file), 0, "{\"" + key + "." + key + "\":\"" + value + "\"}\n"},
+        {"diff", "diff " + q(file) + " " + q(other), 1,
+         "$." + key + "\tremoved\t{\"" + key + "\":\"" + value + "\"}\t\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_cli_result r = je_run_cli(row.args);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_TRUE(r.out == row.out) << r.out.substr(0, 200);
+        EXPECT_EQ(r.err, "");
+    }
+    unlink(file.c_str());
+    unlink(other.c_str());
 }
 
 TEST(CliFrame, WriteErrorsAreReported) {

@@ -15,9 +15,12 @@
 #include "je_tree.h"
 #include "merge_reference.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
-void unload() { je_doc_replace(nullptr); }
+void unload() { je_doc_replace(lib, nullptr); }
 
 std::string doc_text() { return json_get("$"); }
 
@@ -88,7 +91,7 @@ TEST(Merge, Results) {
     for (const MergeRow &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(json_parse(row.doc.c_str()), 0) << json_last_error();
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         EXPECT_EQ(json_merge(row.patch.c_str()), 0) << json_last_error();
         EXPECT_STREQ(json_last_error(), "");
         EXPECT_EQ(doc_text(), row.merged);
@@ -188,8 +191,8 @@ TEST(Merge, MatchesTheCopyingReference) {
         for (int step = 0; step < 4; ++step) {
             std::string patch = gen.root(4);
             SCOPED_TRACE("patch " + patch);
-            const char *msg = nullptr;
-            yyjson_mut_val *pv = je_parse_val(ref.d, patch.c_str(), &msg);
+            je_fault fault;
+            yyjson_mut_val *pv = je_parse_val(ref.d, patch.c_str(), fault);
             ASSERT_NE(pv, nullptr);
             yyjson_mut_doc_set_root(ref.d, je_ref_merge_build(ref.d, yyjson_mut_doc_get_root(ref.d), pv));
             je_free_guard expect(je_write_val(yyjson_mut_doc_get_root(ref.d), nullptr));
@@ -306,7 +309,7 @@ TEST(Diff, Rows) {
     for (const DiffCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(json_parse(c.a.c_str()), 0) << json_last_error();
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         EXPECT_EQ(json_diff(c.b.c_str()), 0) << json_last_error();
         EXPECT_STREQ(json_last_error(), "");
         EXPECT_EQ(diff_rows(), c.rows);
@@ -370,7 +373,7 @@ TEST(Diff, FieldAccessor) {
     ASSERT_EQ(json_parse(R"({"a":1})"), 0);
     ASSERT_EQ(json_diff("{}"), 0);
     ASSERT_EQ(json_diff_count(), 1);
-    je_set_error("kept");
+    je_set_error(lib, je_status::internal, "kept");
     struct Row {
         int index;
         const char *field;
@@ -552,7 +555,7 @@ TEST(ToCsv, Texts) {
     for (const ToCsvRow &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(json_parse(row.doc.c_str()), 0) << json_last_error();
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         EXPECT_EQ(std::string(json_to_csv(row.path)), row.csv);
         EXPECT_STREQ(json_last_error(), "");
         EXPECT_EQ(doc_text(), row.doc);
@@ -589,10 +592,11 @@ TEST(ToCsv, Failures) {
 // The engine never stores text its writer refuses, so the writer's failure
 // is staged by planting an invalid string directly in the document.
 void plant_unwritable(const char *path) {
-    yyjson_mut_val *bad = yyjson_mut_strn(je_doc_mut(), "\xFF", 1);
-    ASSERT_TRUE(je_parse_path(path));
-    yyjson_mut_val *obj = je_nav(yyjson_mut_doc_get_root(je_doc_mut()));
-    ASSERT_TRUE(yyjson_mut_obj_add(obj, yyjson_mut_str(je_doc_mut(), "bad"), bad));
+    yyjson_mut_val *bad = yyjson_mut_strn(je_doc_mut(lib), "\xFF", 1);
+    je_path steps;
+    ASSERT_TRUE(je_parse_path(lib, steps, path));
+    yyjson_mut_val *obj = je_nav(steps, yyjson_mut_doc_get_root(je_doc_mut(lib)));
+    ASSERT_TRUE(yyjson_mut_obj_add(obj, yyjson_mut_str(je_doc_mut(lib), "bad"), bad));
 }
 
 TEST(ToCsv, UnwritableCellIsEmptyAndReported) {
@@ -700,7 +704,7 @@ TEST(FromCsv, Records) {
     for (const FromCsvRow &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(json_parse("\"old\""), 0);
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         EXPECT_EQ(json_from_csv(row.csv.c_str()), 0) << json_last_error();
         EXPECT_STREQ(json_last_error(), "");
         EXPECT_EQ(doc_text(), row.json);
@@ -785,7 +789,8 @@ TEST(FromCsv, TypeInference) {
             std::string csv = quoted ? std::string("v\n\"") + row.cell + "\"\n" : std::string("v\n") + row.cell + "\n";
             ASSERT_EQ(json_from_csv(csv.c_str()), 0) << json_last_error();
             EXPECT_STREQ(json_get("$[0].v"), row.value);
-            yyjson_mut_val *v = yyjson_mut_obj_get(yyjson_mut_arr_get(yyjson_mut_doc_get_root(je_doc_mut()), 0), "v");
+            yyjson_mut_val *v =
+                yyjson_mut_obj_get(yyjson_mut_arr_get(yyjson_mut_doc_get_root(je_doc_mut(lib)), 0), "v");
             ASSERT_NE(v, nullptr);
             const char *type = yyjson_mut_is_null(v)    ? "null"
                                : yyjson_mut_is_true(v)  ? "true"

@@ -14,19 +14,22 @@
 #include "je_test_util.h"
 #include "je_tree.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 // The output buffer's text, or null when it is absent or empty.
-const char *bigbuf_text() { return (je_bigbuf.ptr && je_bigbuf.ptr[0]) ? je_bigbuf.ptr : nullptr; }
+const char *bigbuf_text() { return (lib.bigbuf.ptr && lib.bigbuf.ptr[0]) ? lib.bigbuf.ptr : nullptr; }
 
 // The state a freshly loaded library starts in, taken before any test runs.
 const std::string initial_error = json_last_error();
 const std::string initial_root_type = json_root_type();
-const bool initial_bigbuf_empty = bigbuf_text() == nullptr && je_bigbuf.cap == 0;
+const bool initial_bigbuf_empty = bigbuf_text() == nullptr && lib.bigbuf.cap == 0;
 
 // Drops the engine document so a test can see the "nothing loaded" state
 // whatever ran before it in this process.
-void unload() { je_doc_replace(nullptr); }
+void unload() { je_doc_replace(lib, nullptr); }
 
 std::string get_all() { return json_get("$"); }
 
@@ -44,10 +47,10 @@ TEST(EngineState, StartsEmpty) {
 
 TEST(EngineState, MessagesAreCutAt1023Bytes) {
     std::string long_msg(1500, 'm');
-    je_set_error(long_msg.c_str());
+    je_set_error(lib, je_status::internal, long_msg.c_str());
     EXPECT_EQ(std::string(json_last_error()), long_msg.substr(0, 1023));
 
-    je_set_errorf("%s!", long_msg.c_str());
+    je_set_errorf(lib, je_status::internal, "%s!", long_msg.c_str());
     EXPECT_EQ(std::string(json_last_error()), long_msg.substr(0, 1023));
 
     // Through the interface: a 1,500-byte path named in a message.
@@ -56,9 +59,9 @@ TEST(EngineState, MessagesAreCutAt1023Bytes) {
     EXPECT_STREQ(json_get(path.c_str()), "");
     EXPECT_EQ(std::string(json_last_error()), ("path must start with '$': " + path).substr(0, 1023));
 
-    je_set_error(nullptr);
+    je_set_error(lib, je_status::internal, nullptr);
     EXPECT_STREQ(json_last_error(), "");
-    je_set_errorf("%d %s %zu", -1, "x", size_t{7});
+    je_set_errorf(lib, je_status::internal, "%d %s %zu", -1, "x", size_t{7});
     EXPECT_STREQ(json_last_error(), "-1 x 7");
 }
 
@@ -86,16 +89,16 @@ TEST(EngineState, MessageCutsEndOnWholeCharacters) {
         SCOPED_TRACE(row.name);
         std::string msg = row.filler;
         while (msg.size() < 1500) msg += row.chars;
-        je_set_error(msg.c_str());
+        je_set_error(lib, je_status::internal, msg.c_str());
         EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
-        je_set_errorf("%s", msg.c_str());
+        je_set_errorf(lib, je_status::internal, "%s", msg.c_str());
         EXPECT_EQ(std::string(json_last_error()), msg.substr(0, row.kept));
         char field[8];
         je_copy_field(field, sizeof field, msg.c_str());
         EXPECT_EQ(std::string(field), msg.substr(0, row.field_kept));
     }
     // A message that fits is not touched, whatever its last bytes.
-    je_set_errorf("%s", "tail \xC3");
+    je_set_errorf(lib, je_status::internal, "%s", "tail \xC3");
     EXPECT_STREQ(json_last_error(), "tail \xC3");
 
     // Through the interface: a path of two-byte characters named in a
@@ -120,18 +123,18 @@ TEST(EngineState, AccessorsKeepTheMessageAndWorkingCallsClearIt) {
     EXPECT_STREQ(json_last_error(), "");
 
     // A successful read clears a message too.
-    je_set_error("stale");
+    je_set_error(lib, je_status::internal, "stale");
     EXPECT_STREQ(json_get("$"), "[]");
     EXPECT_STREQ(json_last_error(), "");
 }
 
 TEST(EngineState, DocumentWithoutRootCountsAsNone) {
     unload();
-    EXPECT_FALSE(je_doc_ensure());
+    EXPECT_FALSE(je_doc_ensure(lib));
     EXPECT_STREQ(json_root_type(), "");
-    je_doc = yyjson_mut_doc_new(nullptr);
-    EXPECT_FALSE(je_doc_ensure());
-    je_set_error("kept");
+    lib.doc = yyjson_mut_doc_new(nullptr);
+    EXPECT_FALSE(je_doc_ensure(lib));
+    je_set_error(lib, je_status::internal, "kept");
     EXPECT_STREQ(json_root_type(), "");
     EXPECT_STREQ(json_last_error(), "kept");
     EXPECT_STREQ(json_get("$"), "");
@@ -141,7 +144,7 @@ TEST(EngineState, DocumentWithoutRootCountsAsNone) {
 
 TEST(EngineState, InstallingNullDocFails) {
     ASSERT_EQ(json_parse("[1]"), 0);
-    EXPECT_FALSE(je_doc_set_from_imut(nullptr));
+    EXPECT_FALSE(je_doc_set_from_imut(lib, nullptr));
     EXPECT_STREQ(json_last_error(), "internal: null doc");
     EXPECT_EQ(get_all(), "[1]");
 }
@@ -149,8 +152,8 @@ TEST(EngineState, InstallingNullDocFails) {
 // The buffer is process-wide and never shrinks, so the test starts from a
 // released buffer and runs the whole capacity sequence in one go.
 TEST(OutputBuffer, CapacitiesDoubleFrom64KiBAndRefuseAbove64MiB) {
-    free(je_bigbuf.ptr);
-    je_bigbuf = {nullptr, 0};
+    free(lib.bigbuf.ptr);
+    lib.bigbuf = {nullptr, 0};
     EXPECT_EQ(bigbuf_text(), nullptr);
 
     struct Row {
@@ -171,45 +174,45 @@ TEST(OutputBuffer, CapacitiesDoubleFrom64KiBAndRefuseAbove64MiB) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        je_err_clear();
-        char *before = je_bigbuf.ptr;
-        char *p = je_bigbuf_get(row.request);
+        je_err_clear(lib);
+        char *before = lib.bigbuf.ptr;
+        char *p = je_bigbuf_get(lib, row.request);
         if (row.served) {
             ASSERT_NE(p, nullptr);
-            EXPECT_EQ(p, je_bigbuf.ptr);
+            EXPECT_EQ(p, lib.bigbuf.ptr);
             EXPECT_STREQ(json_last_error(), "");
         } else {
             EXPECT_EQ(p, nullptr);
-            EXPECT_EQ(je_bigbuf.ptr, before);
+            EXPECT_EQ(lib.bigbuf.ptr, before);
             EXPECT_STREQ(json_last_error(), "output too large (>64MB)");
         }
-        EXPECT_EQ(je_bigbuf.cap, row.capacity_after);
+        EXPECT_EQ(lib.bigbuf.cap, row.capacity_after);
     }
     // Growing keeps the bytes already in the buffer.
-    ASSERT_TRUE(je_fill_big("kept"));
-    ASSERT_NE(je_bigbuf_get(1000), nullptr);
-    EXPECT_STREQ(je_bigbuf.ptr, "kept");
+    ASSERT_TRUE(je_fill_big(lib, "kept"));
+    ASSERT_NE(je_bigbuf_get(lib, 1000), nullptr);
+    EXPECT_STREQ(lib.bigbuf.ptr, "kept");
 
-    free(je_bigbuf.ptr);
-    je_bigbuf = {nullptr, 0};
+    free(lib.bigbuf.ptr);
+    lib.bigbuf = {nullptr, 0};
 }
 
 TEST(OutputBuffer, PtrFillAndPublish) {
-    ASSERT_TRUE(je_fill_big("abc"));
+    ASSERT_TRUE(je_fill_big(lib, "abc"));
     EXPECT_STREQ(bigbuf_text(), "abc");
-    je_bigbuf.ptr[0] = '\0';
+    lib.bigbuf.ptr[0] = '\0';
     EXPECT_EQ(bigbuf_text(), nullptr);
 
-    EXPECT_FALSE(je_fill_big(nullptr));
-    ASSERT_TRUE(je_fill_big(""));
+    EXPECT_FALSE(je_fill_big(lib, nullptr));
+    ASSERT_TRUE(je_fill_big(lib, ""));
     EXPECT_EQ(bigbuf_text(), nullptr);
 
     char *text = static_cast<char *>(malloc(4));
     memcpy(text, "xyz", 4);
-    const char *out = je_publish(text, 3);
-    EXPECT_EQ(out, je_bigbuf.ptr);
+    const char *out = je_publish(lib, text, 3);
+    EXPECT_EQ(out, lib.bigbuf.ptr);
     EXPECT_STREQ(out, "xyz");
-    EXPECT_EQ(je_publish(nullptr, 0), je_empty);
+    EXPECT_EQ(je_publish(lib, nullptr, 0), je_empty);
     EXPECT_STREQ(bigbuf_text(), "xyz");
 }
 
@@ -464,7 +467,7 @@ TEST(Loading, FilesAreReadWholeUpToTheFirstNul) {
     // The reader gives the byte count; the block ends with a NUL after it.
     std::string path = je_temp_file(std::string("ab\0c", 4));
     size_t len = 0;
-    char *block = je_read_file(path.c_str(), &len);
+    char *block = je_read_file(lib, path.c_str(), &len);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(len, 4u);
     EXPECT_EQ(std::string(block, 5), std::string("ab\0c\0", 5));
@@ -537,9 +540,10 @@ TEST(ParseVal, Cases) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        je_set_error("untouched");
-        const char *msg = "not set";
-        yyjson_mut_val *v = je_parse_val(je_doc_mut(), row.text, &msg);
+        je_set_error(lib, je_status::internal, "untouched");
+        je_fault fault{"not set", je_status::ok};
+        yyjson_mut_val *v = je_parse_val(je_doc_mut(lib), row.text, fault);
+        const char *msg = fault.message;
         EXPECT_STREQ(json_last_error(), "untouched");
         if (row.written) {
             ASSERT_NE(v, nullptr);

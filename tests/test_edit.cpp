@@ -8,6 +8,9 @@
 #include "je_test_util.h"
 #include "je_tree.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 std::string repeat(const std::string &piece, size_t n) {
@@ -16,7 +19,7 @@ std::string repeat(const std::string &piece, size_t n) {
     return s;
 }
 
-void unload() { je_doc_replace(nullptr); }
+void unload() { je_doc_replace(lib, nullptr); }
 
 // One edit: the document before, the path (and value), the message ("" for
 // success) and the whole document afterwards.
@@ -34,7 +37,7 @@ void run_set_rows(const SetRow *rows, size_t n) {
         const SetRow &row = rows[i];
         SCOPED_TRACE(row.name);
         ASSERT_EQ(json_parse(row.doc), 0) << json_last_error();
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         int rc = json_set(row.path, row.value);
         EXPECT_EQ(rc, row.message.empty() ? 0 : -1);
         EXPECT_EQ(std::string(json_last_error()), row.message);
@@ -180,7 +183,7 @@ TEST(Delete, RemovesAndFails) {
     for (const DeleteRow &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(json_parse(row.doc), 0) << json_last_error();
-        je_set_error("stale");
+        je_set_error(lib, je_status::internal, "stale");
         EXPECT_EQ(json_delete(row.path), row.message.empty() ? 0 : -1);
         EXPECT_EQ(std::string(json_last_error()), row.message);
         EXPECT_EQ(std::string(json_get("$")), row.after);

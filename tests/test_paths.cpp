@@ -11,10 +11,13 @@
 #include "je_test_util.h"
 #include "je_tree.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 // The output buffer's text, or null when it is absent or empty.
-const char *bigbuf_text() { return (je_bigbuf.ptr && je_bigbuf.ptr[0]) ? je_bigbuf.ptr : nullptr; }
+const char *bigbuf_text() { return (lib.bigbuf.ptr && lib.bigbuf.ptr[0]) ? lib.bigbuf.ptr : nullptr; }
 
 std::string repeat(const std::string &piece, size_t n) {
     std::string s;
@@ -29,7 +32,7 @@ struct GetResult {
 };
 
 GetResult read_with(const char *(*fn)(const char *), const char *path) {
-    je_set_error("stale");
+    je_set_error(lib, je_status::internal, "stale");
     std::string text = fn(path);
     return {text, json_last_error()};
 }
@@ -63,21 +66,25 @@ TEST(PathParse, StepTable) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        je_set_error("untouched");
-        ASSERT_TRUE(je_parse_path(row.path.c_str()));
+        je_set_error(lib, je_status::internal, "untouched");
+        je_path p;
+        ASSERT_TRUE(je_parse_path(lib, p, row.path.c_str()));
         EXPECT_STREQ(json_last_error(), "untouched");
-        ASSERT_EQ(je_nsteps, static_cast<int32_t>(row.steps.size()));
+        ASSERT_EQ(p.n, static_cast<int32_t>(row.steps.size()));
         for (size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(je_steps[i].kind, row.steps[i].kind);
-            EXPECT_EQ(std::string(je_steps[i].key), row.steps[i].key);
-            EXPECT_EQ(je_steps[i].index, row.steps[i].index);
+            EXPECT_EQ(p.steps[i].kind, row.steps[i].kind);
+            EXPECT_EQ(std::string(p.steps[i].key, p.steps[i].key_len), row.steps[i].key);
+            EXPECT_EQ(p.steps[i].index, row.steps[i].index);
         }
     }
-    ASSERT_TRUE(je_parse_path(("$" + repeat("[1]", 256)).c_str()));
-    EXPECT_EQ(je_nsteps, 256);
-    ASSERT_TRUE(je_parse_path(("$" + repeat(".k", 256)).c_str()));
-    EXPECT_EQ(je_nsteps, 256);
+    je_path p;
+    std::string deep = "$" + repeat("[1]", 256);
+    ASSERT_TRUE(je_parse_path(lib, p, deep.c_str()));
+    EXPECT_EQ(p.n, 256);
+    deep = "$" + repeat(".k", 256);
+    ASSERT_TRUE(je_parse_path(lib, p, deep.c_str()));
+    EXPECT_EQ(p.n, 256);
 }
 
 // Every fault the grammar reports, through both reading functions, and
@@ -142,7 +149,8 @@ TEST(PathParse, Failures) {
             EXPECT_EQ(r.text, "");
             EXPECT_EQ(r.error, row.message);
         }
-        EXPECT_FALSE(je_parse_path(row.path));
+        je_path p;
+        EXPECT_FALSE(je_parse_path(lib, p, row.path));
         EXPECT_EQ(std::string(json_last_error()), row.message);
         EXPECT_STREQ(json_get("$"), "{\"a\":{\"b\":[0]}}");
     }
@@ -222,7 +230,7 @@ TEST(Get, ReadsAndMisses) {
     {
         // Reading the live document gives the bytes a read-only snapshot
         // written with the immutable writer would give.
-        je_doc_guard snap(yyjson_mut_doc_imut_copy(je_doc_mut(), nullptr));
+        je_doc_guard snap(yyjson_mut_doc_imut_copy(je_doc_mut(lib), nullptr));
         size_t len = 0;
         je_free_guard text(yyjson_val_write_opts(yyjson_doc_get_root(snap.d), 0, nullptr, &len, nullptr));
         EXPECT_EQ(std::string(static_cast<char *>(text.p), len), before);
@@ -240,7 +248,7 @@ TEST(Get, ReadsAndMisses) {
 }
 
 TEST(Get, NoDocumentWinsOverABadPath) {
-    je_doc_replace(nullptr);
+    je_doc_replace(lib, nullptr);
     for (const char *path : {"$", "bad", static_cast<const char *>(nullptr)}) {
         SCOPED_TRACE(path ? path : "(null)");
         for (auto fn : {json_get, json_extract}) {
@@ -255,7 +263,7 @@ TEST(Get, FailureReturnsTheStaticEmptyTextAndKeepsTheBuffer) {
     ASSERT_EQ(json_parse("[\"kept\"]"), 0);
     const char *ok = json_get("$[0]");
     ASSERT_STREQ(ok, "\"kept\"");
-    EXPECT_EQ(ok, je_bigbuf.ptr);
+    EXPECT_EQ(ok, lib.bigbuf.ptr);
     const char *bad = json_get("$[1]");
     EXPECT_EQ(bad, je_empty);
     EXPECT_STREQ(bigbuf_text(), "\"kept\"");
@@ -268,7 +276,7 @@ TEST(Get, WriterFailure) {
     // The reader never makes a non-finite real; the document is built
     // directly so that the writer refuses a value.
     ASSERT_EQ(json_parse("[1]"), 0);
-    ASSERT_TRUE(yyjson_mut_arr_append(yyjson_mut_doc_get_root(je_doc_mut()), yyjson_mut_real(je_doc_mut(), NAN)));
+    ASSERT_TRUE(yyjson_mut_arr_append(yyjson_mut_doc_get_root(je_doc_mut(lib)), yyjson_mut_real(je_doc_mut(lib), NAN)));
     EXPECT_STREQ(json_get("$[0]"), "1");
     EXPECT_STREQ(json_get("$[1]"), "");
     EXPECT_STREQ(json_last_error(), "internal: json write failed");
@@ -291,11 +299,11 @@ TEST(Get, OutputLimit) {
             std::string doc = "[\"" + std::string(row.text_len - 2, 'v') + "\"]";
             ASSERT_EQ(json_parse(doc.c_str()), 0);
         }
-        ASSERT_TRUE(je_fill_big("previous"));
+        ASSERT_TRUE(je_fill_big(lib, "previous"));
         const char *text = json_get("$[0]");
         if (row.served) {
             EXPECT_STREQ(json_last_error(), "");
-            ASSERT_EQ(text, je_bigbuf.ptr);
+            ASSERT_EQ(text, lib.bigbuf.ptr);
             EXPECT_EQ(strlen(text), row.text_len);
             EXPECT_EQ(text[0], '"');
             EXPECT_EQ(text[row.text_len - 1], '"');

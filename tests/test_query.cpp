@@ -18,6 +18,9 @@
 #include "../src/query/je_query.h"
 #include "je_test_util.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -28,7 +31,7 @@ const char *const store_doc =
 const char *const book0 = "{\"title\":\"A\",\"price\":8}";
 const char *const book1 = "{\"title\":\"B\",\"price\":12,\"tags\":[\"x\",\"y\"]}";
 
-void unload() { je_doc_replace(nullptr); }
+void unload() { je_doc_replace(lib, nullptr); }
 
 // Every row of the result table as (path, value).
 Rows table() {
@@ -51,6 +54,7 @@ const char *tok_name(je_tok kind) {
 // shown as "ERR(message)".
 std::string lex_all(const char *text) {
     je_parser p{};
+    p.eng = &lib;
     p.pos = text;
     std::string out;
     int ends = 0;
@@ -184,6 +188,7 @@ TEST(QueryLexer, LongTextsAreKeptWhole) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         je_parser p{};
+        p.eng = &lib;
         p.pos = row.text.c_str();
         ASSERT_TRUE(je_p_next(&p)) << json_last_error();
         ASSERT_EQ(p.kind, row.kind);
@@ -266,6 +271,7 @@ TEST(QueryLexer, NumbersReadAsStrtodInTheCLocale) {
                 char *end = nullptr;
                 double want = strtod(text.c_str(), &end);
                 je_parser p{};
+                p.eng = &lib;
                 p.pos = text.c_str();
                 bool ok = je_p_next(&p);
                 if (end == text.c_str()) {
@@ -347,6 +353,7 @@ std::string render_prog(const je_prog *prog) {
 // The rendered program of a whole query, or "ERR(message)".
 std::string parse_query(const char *text) {
     je_parser p{};
+    p.eng = &lib;
     p.pos = text;
     je_prog prog{};
     je_prog_guard guard(&prog);
@@ -570,7 +577,7 @@ TEST(QueryParser, LiteralValues) {
         {"boolean", JE_LIT_BOOL, 0, none, "", false, "true"},
         {"null", JE_LIT_NULL, 0, none, "", false, "null"},
     };
-    je_pool_guard pool;
+    je_pool_guard pool(lib);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string str = row.str;  // the operand borrows it
@@ -626,7 +633,7 @@ void run_rows(const std::string &doc, const std::vector<QueryRow> &rows) {
 void run_rows_both_trees(const std::string &doc, const std::vector<QueryRow> &rows) {
     run_rows(doc, rows);
     ASSERT_EQ(json_set("$", doc.c_str()), 0) << json_last_error();
-    ASSERT_EQ(je_idoc, nullptr);
+    ASSERT_EQ(lib.idoc, nullptr);
     SCOPED_TRACE("mutable tree");
     for (const QueryRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -929,18 +936,19 @@ TEST(QueryEval, PoolAllocationFailures) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         je_parser p{};
+        p.eng = &lib;
         p.pos = row.query;
         je_prog prog{};
         je_prog_guard guard(&prog);
         ASSERT_TRUE(je_p_next(&p) && je_parse_prog(&p, &prog));
         FailingAlc budget{1};  // the pool document itself, then nothing
         yyjson_alc alc{fa_malloc, fa_realloc, fa_free, &budget};
-        je_pool_guard pool;
+        je_pool_guard pool(lib);
         pool.pool.doc = yyjson_mut_doc_new(&alc);
         ASSERT_NE(pool.pool.doc, nullptr);
         je_es out;
-        je_err_clear();
-        EXPECT_EQ(je_eval_prog(&prog, yyjson_mut_doc_get_root(je_doc_mut()), "$", &out, &pool.pool), row.ok);
+        je_err_clear(lib);
+        EXPECT_EQ(je_eval_prog(&prog, yyjson_mut_doc_get_root(je_doc_mut(lib)), "$", &out, &pool.pool), row.ok);
         EXPECT_STREQ(json_last_error(), row.message);
     }
 }
@@ -996,6 +1004,7 @@ TEST(QueryLocale, NumbersIgnoreTheHostLocale) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
         je_parser p{};
+        p.eng = &lib;
         p.pos = row.text;
         ASSERT_TRUE(je_p_next(&p)) << json_last_error();
         EXPECT_EQ(p.kind, JE_TOK_NUMBER);
@@ -1017,7 +1026,7 @@ TEST(QueryResults, TableFieldsAndRaw) {
     ASSERT_EQ(json_query("$.a[]"), 0);
     EXPECT_EQ(table(), (Rows{{"$.a[0]", "1"}, {"$.a[1]", "\"x\""}, {"$.a[2]", "{\"b\":true}"}}));
     EXPECT_STREQ(json_query_raw(), "[1,\"x\",{\"b\":true}]");
-    EXPECT_EQ(json_query_raw(), je_bigbuf.ptr);
+    EXPECT_EQ(json_query_raw(), lib.bigbuf.ptr);
 
     // Path and value have buffers of their own, so both texts hold at once.
     const char *path = json_query_field(2, "path");
@@ -1036,7 +1045,7 @@ TEST(QueryResults, TableFieldsAndRaw) {
         {"absent field name", 0, nullptr, true}, {"field names are case-sensitive", 0, "Path", false},
         {"unknown field name", 0, "key", false}, {"empty field name", 0, "", false},
     };
-    je_set_error("kept");
+    je_set_error(lib, je_status::internal, "kept");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_STREQ(json_query_field(2, "path"), "$.a[2]");
@@ -1117,7 +1126,7 @@ TEST(QueryResults, StateAcrossCalls) {
     unload();
     EXPECT_EQ(json_query(""), -1);
     EXPECT_STREQ(json_last_error(), "empty query");
-    je_doc = yyjson_mut_doc_new(nullptr);  // a document without a root
+    lib.doc = yyjson_mut_doc_new(nullptr);  // a document without a root
     EXPECT_EQ(json_query("$"), -1);
     EXPECT_STREQ(json_last_error(), "no document loaded");
     unload();

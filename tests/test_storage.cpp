@@ -17,6 +17,9 @@
 #include "je_internal.h"
 #include "je_test_util.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 std::string doc_text() { return json_get("$"); }
@@ -24,7 +27,7 @@ std::string doc_text() { return json_get("$"); }
 // Storage a fresh copy of the live tree takes: what the document needs.
 size_t live_bytes() {
     je_mut_doc_guard copy(yyjson_mut_doc_new(nullptr));
-    yyjson_mut_val *root = je_deep_copy(copy.d, yyjson_mut_doc_get_root(je_doc));
+    yyjson_mut_val *root = je_deep_copy(copy.d, yyjson_mut_doc_get_root(lib.doc));
     EXPECT_NE(root, nullptr);
     return je_store_used(copy.d);
 }
@@ -85,13 +88,13 @@ TEST(Storage, MovingChangesNothingAHostSees) {
     ASSERT_EQ(json_parse(script_doc), 0);
     int moves = 0;
     for (int i = 0; i < steps; ++i) {
-        size_t garbage = je_store_garbage();
+        size_t garbage = je_store_garbage(je_lib_engine());
         if (i % 50 == 0) {
             ASSERT_EQ(json_set("$.pad", pad_value.c_str()), 0);
             ASSERT_EQ(json_delete("$.pad"), 0);
         }
         ASSERT_EQ(run_step(moving), expected[static_cast<size_t>(i)]) << "step " << i;
-        if (je_store_garbage() < garbage) ++moves;
+        if (je_store_garbage(je_lib_engine()) < garbage) ++moves;
     }
     EXPECT_GE(moves, 5);
 }
@@ -141,14 +144,14 @@ TEST(Storage, StaysNearTheLiveTree) {
         ASSERT_EQ(json_parse(R"({"m":0,"arr":[0],"d":1})"), 0);
         // Reads alone keep the loaded tree; the storage measured is the
         // mutable one every edit works on.
-        ASSERT_NE(je_doc_mut(), nullptr);
+        ASSERT_NE(je_doc_mut(lib), nullptr);
         // Each round edits some 60 KB: 3000 rounds would be 180 MB kept.
         for (int round = 0; round < 3000; ++round) {
             row.edit();
             if (::testing::Test::HasFailure()) return;
         }
         size_t live = live_bytes();
-        EXPECT_LE(je_store_used(je_doc), 2 * live + 2 * JE_STORE_SLACK) << "live " << live;
+        EXPECT_LE(je_store_used(lib.doc), 2 * live + 2 * JE_STORE_SLACK) << "live " << live;
     }
 }
 
@@ -158,7 +161,7 @@ TEST(Storage, ReplacingALargeRootFreesItsStorage) {
         ASSERT_EQ(json_parse(("{\"a\":\"" + std::string(4 * JE_STORE_SLACK, 'x') + "\"}").c_str()), 0);
         ASSERT_EQ(std::string(how) == "set" ? json_set("$", "[1]") : json_merge("[1]"), 0);
         EXPECT_EQ(doc_text(), "[1]");
-        EXPECT_LT(je_store_used(je_doc), JE_STORE_SLACK);
+        EXPECT_LT(je_store_used(lib.doc), JE_STORE_SLACK);
     }
 }
 
@@ -172,9 +175,9 @@ TEST(Storage, DeepDocumentsMoveOnSmallStack) {
         // Replacing the big member piles up garbage beyond the deep tree:
         // the deep tree moves.
         ASSERT_EQ(json_set("$.pad", pad.c_str()), 0);
-        size_t garbage = je_store_garbage();
+        size_t garbage = je_store_garbage(je_lib_engine());
         ASSERT_EQ(json_set("$.pad", "1"), 0);
-        EXPECT_LT(je_store_garbage(), garbage);
+        EXPECT_LT(je_store_garbage(je_lib_engine()), garbage);
         EXPECT_TRUE(doc_text() == "{\"deep\":" + deep + ",\"pad\":1}");
         // Dropping the deep tree itself, by set, merge and delete.
         ASSERT_EQ(json_set("$.deep", "2"), 0);

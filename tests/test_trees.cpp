@@ -14,6 +14,9 @@
 #include "je_test_util.h"
 #include "je_tree.h"
 
+// The library's process engine, which the C interface works on.
+je_engine &lib = je_lib_engine();
+
 namespace {
 
 // The first line where two read logs part, for a readable failure.
@@ -32,20 +35,20 @@ void expect_same_reads(const std::string &name, const std::string &text, const s
                        const je_read_probes &probes = je_default_probes()) {
     SCOPED_TRACE(name);
     ASSERT_EQ(json_parse(text.c_str()), 0) << json_last_error();
-    ASSERT_NE(je_idoc, nullptr);
+    ASSERT_NE(lib.idoc, nullptr);
     const std::string imut = je_all_reads(probes);
     if (!path.empty()) {
         ASSERT_EQ(json_parse_file(path.c_str()), 0) << json_last_error();
-        ASSERT_NE(je_idoc_text, nullptr);
+        ASSERT_NE(lib.idoc_text, nullptr);
         const std::string in_place = je_all_reads(probes);
         EXPECT_TRUE(in_place == imut) << name << " (file read in place)\n" << first_difference(imut, in_place);
     }
     ASSERT_TRUE(je_force_mutable());
     EXPECT_STREQ(json_last_error(), "value: input length is 0");
     // The copy replaced the immutable document, which is gone.
-    EXPECT_EQ(je_idoc, nullptr);
-    EXPECT_EQ(je_idoc_text, nullptr);
-    ASSERT_NE(je_doc, nullptr);
+    EXPECT_EQ(lib.idoc, nullptr);
+    EXPECT_EQ(lib.idoc_text, nullptr);
+    ASSERT_NE(lib.doc, nullptr);
     const std::string mut = je_all_reads(probes);
     EXPECT_TRUE(mut == imut) << name << "\n" << first_difference(imut, mut);
 }
@@ -150,15 +153,15 @@ TEST(Trees, FirstEditCopiesOnceAndFailedEditsLeaveTheDocument) {
         EXPECT_EQ(json_format("minify"), before);
     }
     ASSERT_EQ(json_set("$.c", "true"), 0);
-    yyjson_mut_doc *copy = je_doc;
-    EXPECT_EQ(je_idoc, nullptr);
+    yyjson_mut_doc *copy = lib.doc;
+    EXPECT_EQ(lib.idoc, nullptr);
     ASSERT_EQ(json_merge(R"({"d":1})"), 0);
-    EXPECT_EQ(je_doc, copy);  // no second copy
+    EXPECT_EQ(lib.doc, copy);  // no second copy
     EXPECT_STREQ(json_format("minify"), R"({"a":[1,2],"b":"x","c":true,"d":1})");
     // A new load is read in place again.
     ASSERT_EQ(json_parse("[1]"), 0);
-    EXPECT_EQ(je_doc, nullptr);
-    EXPECT_NE(je_idoc, nullptr);
+    EXPECT_EQ(lib.doc, nullptr);
+    EXPECT_NE(lib.idoc, nullptr);
 }
 
 }  // namespace

@@ -150,15 +150,15 @@ static const char *je_csv_header(const char *text, std::vector<std::string> &nam
 // the header gives null for the missing columns; a line with more fails the
 // call. False with the message set on failure; *records receives the number
 // of records.
-static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std::vector<std::string> &names,
-                           const char *text, const char *cur, size_t *records) {
+static bool je_csv_records(je_engine &e, yyjson_mut_doc *doc, yyjson_mut_val *root,
+                           const std::vector<std::string> &names, const char *text, const char *cur, size_t *records) {
     // One copy of each name serves as the key text of every record.
     const size_t ncols = names.size();
     std::vector<const char *> keys(ncols);
     for (size_t c = 0; c < ncols; ++c) {
         yyjson_mut_val *k = yyjson_mut_strncpy(doc, names[c].data(), names[c].size());
         if (!k) {
-            je_set_error("out of memory");
+            je_set_error(e, je_status::oom, "out of memory");
             return false;
         }
         keys[c] = yyjson_mut_get_str(k);
@@ -171,7 +171,7 @@ static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std:
         const char *start = cur;
         yyjson_mut_val *obj = yyjson_mut_obj(doc);
         if (!obj) {
-            je_set_error("out of memory");
+            je_set_error(e, je_status::oom, "out of memory");
             return false;
         }
         size_t nfields = 0;
@@ -185,14 +185,14 @@ static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std:
                     cur = je_csv_field(cur, field, &ends_line);
                     ++total;
                 }
-                je_set_errorf("csv line %zu has %zu fields, the header has %zu", je_csv_line_of(text, start), total,
-                              ncols);
+                je_set_errorf(e, je_status::parse, "csv line %zu has %zu fields, the header has %zu",
+                              je_csv_line_of(text, start), total, ncols);
                 return false;
             }
             yyjson_mut_val *key = yyjson_mut_strn(doc, keys[nfields], names[nfields].size());
             yyjson_mut_val *val = je_csv_value(doc, field);
             if (!key || !val || !yyjson_mut_obj_add(obj, key, val)) {
-                je_set_error("out of memory");
+                je_set_error(e, je_status::oom, "out of memory");
                 return false;
             }
             ++nfields;
@@ -201,12 +201,12 @@ static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std:
             yyjson_mut_val *key = yyjson_mut_strn(doc, keys[c], names[c].size());
             yyjson_mut_val *val = yyjson_mut_null(doc);
             if (!key || !val || !yyjson_mut_obj_add(obj, key, val)) {
-                je_set_error("out of memory");
+                je_set_error(e, je_status::oom, "out of memory");
                 return false;
             }
         }
         if (!yyjson_mut_arr_append(root, obj)) {
-            je_set_error("out of memory");
+            je_set_error(e, je_status::oom, "out of memory");
             return false;
         }
         ++*records;
@@ -214,51 +214,48 @@ static bool je_csv_records(yyjson_mut_doc *doc, yyjson_mut_val *root, const std:
     return true;
 }
 
-extern "C" JSONENGINE_API int json_from_csv(const char *csv) {
-    je_err_clear();
-    return je_guard(-1, [&] {
-        if (!csv) {
-            je_set_error("null csv");
-            return -1;
-        }
-        const char *text = csv;
-        if (strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;  // byte-order mark
-        if (text[0] == '\0') {
-            je_set_error("empty csv (no header)");
-            return -1;
-        }
-        if (!je_utf8_valid(text, strlen(text))) {
-            je_set_error("csv is not valid UTF-8");
-            return -1;
-        }
-        std::vector<std::string> names;
-        const char *data = je_csv_header(text, names);
-        if (names.empty()) {
-            je_set_error("empty csv (no header)");
-            return -1;
-        }
-        je_mut_doc_guard doc(yyjson_mut_doc_new(je_big_alc()));
-        if (!doc.d) {
-            je_set_error("out of memory");
-            return -1;
-        }
-        if (*data == '\0') {
-            je_set_error("csv has no data rows");
-            return -1;
-        }
-        yyjson_mut_val *root = yyjson_mut_arr(doc.d);
-        if (!root) {
-            je_set_error("out of memory");
-            return -1;
-        }
-        yyjson_mut_doc_set_root(doc.d, root);
-        size_t records = 0;
-        if (!je_csv_records(doc.d, root, names, text, data, &records)) return -1;
-        if (records == 0) {
-            je_set_error("csv has no data rows");
-            return -1;
-        }
-        je_doc_replace(doc.release());
-        return 0;
-    });
+int je_from_csv(je_engine &e, const char *csv) {
+    if (!csv) {
+        je_set_error(e, je_status::usage, "null csv");
+        return -1;
+    }
+    const char *text = csv;
+    if (strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;  // byte-order mark
+    if (text[0] == '\0') {
+        je_set_error(e, je_status::parse, "empty csv (no header)");
+        return -1;
+    }
+    if (!je_utf8_valid(text, strlen(text))) {
+        je_set_error(e, je_status::parse, "csv is not valid UTF-8");
+        return -1;
+    }
+    std::vector<std::string> names;
+    const char *data = je_csv_header(text, names);
+    if (names.empty()) {
+        je_set_error(e, je_status::parse, "empty csv (no header)");
+        return -1;
+    }
+    je_mut_doc_guard doc(yyjson_mut_doc_new(je_big_alc()));
+    if (!doc.d) {
+        je_set_error(e, je_status::oom, "out of memory");
+        return -1;
+    }
+    if (*data == '\0') {
+        je_set_error(e, je_status::parse, "csv has no data rows");
+        return -1;
+    }
+    yyjson_mut_val *root = yyjson_mut_arr(doc.d);
+    if (!root) {
+        je_set_error(e, je_status::oom, "out of memory");
+        return -1;
+    }
+    yyjson_mut_doc_set_root(doc.d, root);
+    size_t records = 0;
+    if (!je_csv_records(e, doc.d, root, names, text, data, &records)) return -1;
+    if (records == 0) {
+        je_set_error(e, je_status::parse, "csv has no data rows");
+        return -1;
+    }
+    je_doc_replace(e, doc.release());
+    return 0;
 }

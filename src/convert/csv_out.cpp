@@ -50,7 +50,7 @@ static void je_csv_put_name(je_buf *out, std::string_view key) {
 }
 
 template <class V>
-static void je_csv_put_cell(je_buf *out, V *val) {
+static void je_csv_put_cell(je_engine &e, je_buf *out, V *val) {
     if (!val) return;
     char num[JE_CSV_NUM_SIZE];
     switch (je_type(val)) {
@@ -84,7 +84,7 @@ static void je_csv_put_cell(je_buf *out, V *val) {
             size_t len = 0;
             je_free_guard text(je_write_val(val, &len));
             if (!text.p) {
-                je_set_error("internal: json write failed");
+                je_set_error(e, je_status::internal, "internal: json write failed");
                 return;
             }
             je_csv_put_quoted(out, std::string_view(static_cast<const char *>(text.p), len));
@@ -109,17 +109,17 @@ static void je_csv_columns(V *arr, je_key_table &cols) {
 }
 
 template <class V>
-static const char *je_to_csv(V *root, const char *use) {
-    V *arr = je_nav(root);
+static const char *je_to_csv(je_engine &e, const je_path &steps, V *root, const char *use) {
+    V *arr = je_nav(steps, root);
     if (!arr || !je_is_arr(arr)) {
-        je_set_errorf("path %s is not an array", use);
+        je_set_errorf(e, je_status::usage, "path %s is not an array", use);
         return je_empty;
     }
     je_key_table cols;
     je_csv_columns(arr, cols);
     const size_t ncols = static_cast<size_t>(cols.size());
 
-    je_buf_guard out(je_buf_guard::out_t{});
+    je_buf_guard out(e);
     for (size_t c = 0; c < ncols; ++c) {
         if (c) je_buf_append(&out.b, ",", 1);
         je_csv_put_name(&out.b, cols.key(static_cast<int32_t>(c)));
@@ -142,7 +142,7 @@ static const char *je_to_csv(V *root, const char *use) {
         size_t before = out.b.length;
         for (size_t c = 0; c < ncols; ++c) {
             if (c) je_buf_append(&out.b, ",", 1);
-            je_csv_put_cell(&out.b, cells[c]);
+            je_csv_put_cell(e, &out.b, cells[c]);
         }
         // An object whose one cell is empty would give a blank line, which
         // readers skip; "" keeps its record.
@@ -151,23 +151,21 @@ static const char *je_to_csv(V *root, const char *use) {
     }
     if (out.b.failed) {
         // A cut-short text would read as a shorter table.
-        je_set_error("out of memory");
+        je_set_error(e, je_status::oom, "out of memory");
         return je_empty;
     }
     char *text = out.b.text;
     out.b.text = nullptr;  // je_publish takes the block
-    return je_publish(text, out.b.length);
+    return je_publish(e, text, out.b.length);
 }
 
-extern "C" JSONENGINE_API const char *json_to_csv(const char *path) {
-    je_err_clear();
-    return je_guard<const char *>(je_empty, [&]() -> const char * {
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
-            return je_empty;
-        }
-        const char *use = (path && path[0]) ? path : "$";
-        if (!je_parse_path(use)) return je_empty;
-        return je_with_root([&](auto *root) { return je_to_csv(root, use); });
-    });
+const char *je_to_csv(je_engine &e, const char *path) {
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return je_empty;
+    }
+    const char *use = (path && path[0]) ? path : "$";
+    je_path steps;
+    if (!je_parse_path(e, steps, use)) return je_empty;
+    return je_with_root(e, [&](auto *root) { return je_to_csv(e, steps, root, use); });
 }

@@ -9,48 +9,28 @@
 
 #include "je_convert.h"
 
-constexpr int32_t JE_DIFF_CAP = 10000;     // rows kept per diff
-constexpr size_t JE_DIFF_TEXT = 4096;      // path, a and b fields, NUL included
-constexpr size_t JE_DIFF_TYPE = 16;        // type field, NUL included
-constexpr size_t JE_DIFF_OUT_TEXT = 8192;  // accessor buffers, larger than any field
-constexpr size_t JE_DIFF_OUT_TYPE = 64;
-static_assert(JSONENGINE_DIFF_MAX_ROWS == JE_DIFF_CAP);
-static_assert(JSONENGINE_DIFF_FIELD_MAX == JE_DIFF_TEXT - 1);
-
-// The type in place; path, a and b as offsets in je_diff_texts, each cut to
-// JE_DIFF_TEXT - 1 bytes.
-struct je_diff_entry {
-    size_t path;
-    char type[JE_DIFF_TYPE];
-    size_t a, b;
-};
-
-static je_table<je_diff_entry, JE_DIFF_CAP> je_diff;
-static je_texts je_diff_texts;
-static int32_t je_ndiff = 0;
-
 // Thrown when a value text cannot be written: a row with a lost text would
 // read as a real difference, so the whole diff fails instead.
 struct je_diff_write_failed {};
 
 // The value's compact text, cut to the field; empty when absent.
 template <class V>
-static size_t je_diff_text(V *val) {
+static size_t je_diff_text(je_engine &e, V *val) {
     if (!val) return je_texts::none;
     je_free_guard text(je_write_val(val, nullptr));
     if (!text.p) throw je_diff_write_failed();
-    return je_diff_texts.add(static_cast<const char *>(text.p), JE_DIFF_TEXT - 1);
+    return e.diff_texts.add(static_cast<const char *>(text.p), e.limits.diff_field_max);
 }
 
 template <class A, class B>
-static void je_diff_add(const std::string &path, const char *type, A *a, B *b) {
-    if (je_ndiff >= JE_DIFF_CAP) return;
-    je_diff_entry &row = je_diff.row(je_ndiff);
-    ++je_ndiff;
-    row.path = je_diff_texts.add(path.c_str(), JE_DIFF_TEXT - 1);
+static void je_diff_add(je_engine &e, const std::string &path, const char *type, A *a, B *b) {
+    if (e.ndiff >= e.limits.diff_rows) return;
+    je_diff_entry &row = e.diff.row(e.ndiff);
+    ++e.ndiff;
+    row.path = e.diff_texts.add(path.c_str(), e.limits.diff_field_max);
     je_copy_field(row.type, sizeof row.type, type);
-    row.a = je_diff_text(a);
-    row.b = je_diff_text(b);
+    row.a = je_diff_text(e, a);
+    row.b = je_diff_text(e, b);
 }
 
 // yyjson's equality for two values that are not both containers of one
@@ -107,15 +87,18 @@ struct je_diff_frame {
 template <class A, class B>
 class je_diff_walker {
 public:
+    explicit je_diff_walker(je_engine &e) : e_(e) {}
+
     // Walks the pair. Once the table is full nothing more can be recorded,
     // so the walk ends there. Throws std::bad_alloc when its stack cannot grow.
     void run(A *a, B *b) {
         path_ = "$";
         visit(a, b);
-        while (!stack_.empty() && je_ndiff < JE_DIFF_CAP) step();
+        while (!stack_.empty() && e_.ndiff < e_.limits.diff_rows) step();
     }
 
 private:
+    je_engine &e_;
     std::string path_;
     using frame = je_diff_frame<A, B>;
     std::vector<frame> stack_;
@@ -123,11 +106,11 @@ private:
 
     void visit(A *a, B *b) {
         if (!a && !b) return;
-        if (!a) return je_diff_add(path_, "added", a, b);
-        if (!b) return je_diff_add(path_, "removed", a, b);
+        if (!a) return je_diff_add(e_, path_, "added", a, b);
+        if (!b) return je_diff_add(e_, path_, "removed", a, b);
         bool objs = je_is_obj(a) && je_is_obj(b);
         if (objs || (je_is_arr(a) && je_is_arr(b))) return push(a, b, objs);
-        if (!je_scalar_equal(a, b)) je_diff_add(path_, "changed", a, b);
+        if (!je_scalar_equal(a, b)) je_diff_add(e_, path_, "changed", a, b);
     }
 
     void push(A *a, B *b, bool is_obj) {
@@ -202,15 +185,15 @@ private:
             if (!f.b_phase) {
                 A *key = f.cur_a;
                 if (f.i < f.n) f.cur_a = je_next_key(key);
-                je_path_key(path_, key);
+                je_path_key(path_, key, e_.limits.path_max);
                 B *vb = find_in_b(f, key);
                 return visit(je_key_val(key), vb);
             }
             B *key = f.cur_b;
             if (f.i < f.n) f.cur_b = je_next_key(key);
             if (a_has(f, key)) return;
-            je_path_key(path_, key);
-            return je_diff_add(path_, "added", static_cast<A *>(nullptr), je_key_val(key));
+            je_path_key(path_, key, e_.limits.path_max);
+            return je_diff_add(e_, path_, "added", static_cast<A *>(nullptr), je_key_val(key));
         }
         if (f.i == f.n) return pop();
         size_t na = je_len(f.a), nb = je_len(f.b);
@@ -218,74 +201,59 @@ private:
         B *vb = f.i < nb ? f.cur_b : nullptr;
         if (va && f.i + 1 < na) f.cur_a = je_elem_after(va);
         if (vb && f.i + 1 < nb) f.cur_b = je_elem_after(vb);
-        je_path_index(path_, f.i++);
+        je_path_index(path_, f.i++, e_.limits.path_max);
         visit(va, vb);
     }
 };
 
 }  // namespace
 
-extern "C" JSONENGINE_API int json_diff(const char *other) {
-    je_err_clear();
-    je_ndiff = 0;
-    je_diff_texts.clear();
-    return je_guard(-1, [&] {
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
-            return -1;
-        }
-        // The other document lives only for this call.
-        const char *message = nullptr;
-        je_doc_guard other_doc(je_read_value(other, &message));
-        if (!other_doc.d) {
-            je_set_errorf("diff target: %s", message ? message : "invalid JSON");
-            return -1;
-        }
-        yyjson_val *value = yyjson_doc_get_root(other_doc.d);
-        try {
-            je_with_root([&](auto *root) {
-                je_diff_walker<std::remove_pointer_t<decltype(root)>, yyjson_val> walker;
-                walker.run(root, value);
-            });
-        } catch (const std::bad_alloc &) {
-            // A walk that could not finish leaves no partial table behind.
-            je_ndiff = 0;
-            je_set_error("out of memory");
-            return -1;
-        } catch (const je_diff_write_failed &) {
-            je_ndiff = 0;
-            je_set_error("internal: json write failed");
-            return -1;
-        }
-        return 0;
-    });
+int je_diff(je_engine &e, const char *other) {
+    e.ndiff = 0;
+    e.diff_texts.clear();
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return -1;
+    }
+    // The other document lives only for this call.
+    je_fault fault;
+    je_doc_guard other_doc(je_read_value(other, fault));
+    if (!other_doc.d) {
+        je_set_errorf(e, fault.status, "diff target: %s", fault.message);
+        return -1;
+    }
+    yyjson_val *value = yyjson_doc_get_root(other_doc.d);
+    try {
+        je_with_root(e, [&](auto *root) {
+            je_diff_walker<std::remove_pointer_t<decltype(root)>, yyjson_val> walker(e);
+            walker.run(root, value);
+        });
+    } catch (const std::bad_alloc &) {
+        // A walk that could not finish leaves no partial table behind.
+        e.ndiff = 0;
+        je_set_error(e, je_status::oom, "out of memory");
+        return -1;
+    } catch (const je_diff_write_failed &) {
+        e.ndiff = 0;
+        je_set_error(e, je_status::internal, "internal: json write failed");
+        return -1;
+    }
+    return 0;
 }
 
-extern "C" JSONENGINE_API int json_diff_count(void) { return je_ndiff; }
+int je_diff_count(je_engine &e) { return e.ndiff; }
 
-extern "C" JSONENGINE_API const char *json_diff_field(int index, const char *field) {
-    return je_guard<const char *>(je_empty, [&]() -> const char * {
-        JE_LARGE_STATIC static char out_path[JE_DIFF_OUT_TEXT];
-        static char out_type[JE_DIFF_OUT_TYPE];
-        JE_LARGE_STATIC static char out_a[JE_DIFF_OUT_TEXT];
-        JE_LARGE_STATIC static char out_b[JE_DIFF_OUT_TEXT];
-        if (!field || index < 0 || index >= je_ndiff) return je_empty;
-        const je_diff_entry &row = je_diff[index];
-        char *out;
-        const char *src;
-        size_t size;
-        if (strcmp(field, "path") == 0) {
-            out = out_path, src = je_diff_texts.at(row.path), size = sizeof out_path;
-        } else if (strcmp(field, "type") == 0) {
-            out = out_type, src = row.type, size = sizeof out_type;
-        } else if (strcmp(field, "a") == 0) {
-            out = out_a, src = je_diff_texts.at(row.a), size = sizeof out_a;
-        } else if (strcmp(field, "b") == 0) {
-            out = out_b, src = je_diff_texts.at(row.b), size = sizeof out_b;
-        } else {
-            return je_empty;
-        }
-        je_copy_field(out, size, src);
-        return out;
-    });
+const char *je_diff_field(je_engine &e, int index, const char *field) {
+    if (!field || index < 0 || index >= e.ndiff) return je_empty;
+    const je_diff_entry &row = e.diff[index];
+    bool bounded = e.limits.diff_field_max != JE_NO_CAP;
+    // A bounded engine's fields are made once with room for their longest
+    // text, so a host's pointer never dangles.
+    size_t room = bounded ? e.limits.diff_field_max + 1 : 0;
+    auto put = [&](je_field &out, const char *text) { return out.set(text, strlen(text), room); };
+    if (strcmp(field, "path") == 0) return put(e.diff_path, e.diff_texts.at(row.path));
+    if (strcmp(field, "type") == 0) return put(e.diff_type, row.type);
+    if (strcmp(field, "a") == 0) return put(e.diff_a, e.diff_texts.at(row.a));
+    if (strcmp(field, "b") == 0) return put(e.diff_b, e.diff_texts.at(row.b));
+    return je_empty;
 }

@@ -159,7 +159,7 @@ static bool je_merge_plan_pair(yyjson_mut_doc *doc, je_merge_plan &p, const je_m
 }
 
 // Carries out a finished plan; nothing here allocates or fails.
-static void je_merge_apply(je_merge_plan &p) {
+static void je_merge_apply(je_engine &e, je_merge_plan &p) {
     for (const je_merge_swap &s : p.swaps) {
         s.val->next = s.key->next->next;
         s.key->next = s.val;
@@ -176,19 +176,19 @@ static void je_merge_apply(je_merge_plan &p) {
     for (const je_merge_add &a : p.adds) unsafe_yyjson_mut_obj_add(a.obj, a.key, a.val, unsafe_yyjson_get_len(a.obj));
     // Only now, with every kept value relinked: dropping reuses the links of
     // what it drops.
-    for (yyjson_mut_val *v : p.drop_vals) je_store_drop(v);
-    for (yyjson_mut_val *k : p.drop_keys) je_store_drop_key(k);
+    for (yyjson_mut_val *v : p.drop_vals) je_store_drop(e, v);
+    for (yyjson_mut_val *k : p.drop_keys) je_store_drop_key(e, k);
 }
 
 // Merges patch into the engine document; false when memory runs out, with
 // the document as it was.
-static bool je_merge_into(yyjson_mut_doc *doc, yyjson_val *patch) {
+static bool je_merge_into(je_engine &e, yyjson_mut_doc *doc, yyjson_val *patch) {
     yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
     if (!yyjson_mut_is_obj(root) || !yyjson_is_obj(patch)) {
         yyjson_mut_val *copy = yyjson_val_mut_copy(doc, patch);
         if (!copy) return false;
         yyjson_mut_doc_set_root(doc, copy);
-        je_store_drop_root();
+        je_store_drop_root(e);
         return true;
     }
     try {
@@ -199,34 +199,31 @@ static bool je_merge_into(yyjson_mut_doc *doc, yyjson_val *patch) {
             plan.jobs.pop_back();
             if (!je_merge_plan_pair(doc, plan, job)) return false;
         }
-        je_merge_apply(plan);
+        je_merge_apply(e, plan);
         return true;
     } catch (const std::bad_alloc &) {
         return false;
     }
 }
 
-extern "C" JSONENGINE_API int json_merge(const char *patch) {
-    je_err_clear();
-    return je_guard(-1, [&] {
-        je_edit_scope scope;
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
-            return -1;
-        }
-        // The parsed patch lives in storage of this call; only what the
-        // result takes over is copied into the document.
-        const char *message = nullptr;
-        je_doc_guard parsed(je_read_value(patch, &message));
-        if (!parsed.d) {
-            je_set_errorf("merge target: %s", message ? message : "invalid JSON");
-            return -1;
-        }
-        if (!je_doc_mut()) return -1;
-        if (!je_merge_into(je_doc, yyjson_doc_get_root(parsed.d))) {
-            je_set_error("merge failed (memory)");
-            return -1;
-        }
-        return scope.result(0);
-    });
+int je_merge(je_engine &e, const char *patch) {
+    je_edit_scope scope(e);
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return -1;
+    }
+    // The parsed patch lives in storage of this call; only what the
+    // result takes over is copied into the document.
+    je_fault fault;
+    je_doc_guard parsed(je_read_value(patch, fault));
+    if (!parsed.d) {
+        je_set_errorf(e, fault.status, "merge target: %s", fault.message);
+        return -1;
+    }
+    if (!je_doc_mut(e)) return -1;
+    if (!je_merge_into(e, e.doc, yyjson_doc_get_root(parsed.d))) {
+        je_set_error(e, je_status::oom, "merge failed (memory)");
+        return -1;
+    }
+    return scope.result(0);
 }

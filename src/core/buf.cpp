@@ -10,7 +10,7 @@ void je_buf_init(je_buf *buf, size_t size) {
     buf->capacity = size > JE_BUF_MIN ? size : JE_BUF_MIN;
     buf->length = 0;
     buf->failed = false;
-    buf->out = false;
+    buf->out = nullptr;
     buf->text = static_cast<char *>(malloc(buf->capacity));
     if (!buf->text) {
         buf->failed = true;
@@ -20,12 +20,12 @@ void je_buf_init(je_buf *buf, size_t size) {
     buf->text[0] = '\0';
 }
 
-void je_buf_init_out(je_buf *buf) {
-    const yyjson_alc *alc = je_out_begin();
+void je_buf_init_out(je_engine &e, je_buf *buf) {
+    const yyjson_alc *alc = je_out_begin(e);
     buf->length = 0;
     buf->failed = false;
-    buf->out = true;
-    buf->capacity = je_bigbuf.cap > JE_BUF_MIN ? je_bigbuf.cap : JE_BIGBUF_INITIAL;
+    buf->out = &e;
+    buf->capacity = e.bigbuf.cap > JE_BUF_MIN ? e.bigbuf.cap : JE_BIGBUF_INITIAL;
     buf->text = static_cast<char *>(alc->malloc(alc->ctx, buf->capacity));
     if (!buf->text) {
         buf->failed = true;
@@ -56,7 +56,7 @@ static bool je_buf_grow(je_buf *buf, size_t n) {
     }
     char *p;
     if (buf->out) {
-        const yyjson_alc *alc = je_out_alc();
+        const yyjson_alc *alc = je_out_alc(*buf->out);
         p = static_cast<char *>(alc->realloc(alc->ctx, buf->text, buf->length + 1, cap));
     } else {
         p = static_cast<char *>(realloc(buf->text, cap));
@@ -94,10 +94,10 @@ void je_buf_appendf(je_buf *buf, const char *fmt, ...) {
 
 void je_buf_free(je_buf *buf) {
     if (buf->out) {
-        const yyjson_alc *alc = je_out_alc();
+        const yyjson_alc *alc = je_out_alc(*buf->out);
         alc->free(alc->ctx, buf->text);
         // A text still held here was not published: the call failed.
-        if (buf->text) je_out_failed();
+        if (buf->text) je_out_failed(*buf->out);
     } else {
         free(buf->text);
     }
@@ -133,3 +133,23 @@ size_t je_texts::add(const char *src, size_t len, size_t max) {
 }
 
 size_t je_texts::add(const char *src, size_t max) { return add(src, strnlen(src, max), max); }
+
+// ---- accessor texts ----
+
+const char *je_field::set(const char *src, size_t len, size_t room) {
+    if (len >= capacity) {
+        size_t cap = capacity ? capacity : JE_BUF_MIN;
+        while (cap <= len) {
+            if (cap > SIZE_MAX / 2) throw std::bad_alloc();
+            cap *= 2;
+        }
+        if (cap < room) cap = room;
+        void *p = realloc(text, cap);
+        if (!p) throw std::bad_alloc();
+        text = static_cast<char *>(p);
+        capacity = cap;
+    }
+    memcpy(text, src, len);
+    text[len] = '\0';
+    return text;
+}

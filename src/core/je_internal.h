@@ -1,7 +1,9 @@
-// Internal interface shared by every engine unit: the process-wide state
-// (document, error slot, shared output buffer), the text builder, loading
-// helpers, the path step table, the iterative deep copy, RAII guards and
-// the C boundary guard. The walking toolkit over both trees is je_tree.h.
+// Internal interface shared by every engine unit: the engine object's
+// operations on its state (error slot, output buffer, document, storage),
+// the text builder, loading helpers, parsed paths, the iterative deep copy,
+// RAII guards, the C boundary guard and the operations behind the 26
+// exported functions. The engine object is in je_engine.h; the walking
+// toolkit over both trees is je_tree.h.
 #pragma once
 
 #include <yyjson.h>
@@ -14,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "je_engine.h"
 #include "quendral/jsonengine.h"
 
 // ---- compiler pieces ------------------------------------------------------
@@ -30,30 +33,15 @@
 #define JE_PRINTF_FORMAT(fmt_arg, first_arg)
 #endif
 
-// Large zero-filled static tables (the path table, result tables, the
-// accessors' field buffers) go after every other static. A short run
-// touches only a few small statics; kept together they share a page or two
-// instead of being spread between the tables, and every fresh page is a
-// page fault. Clang would give the section file contents, so only GCC's
-// ELF builds use it.
-#if defined(__ELF__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define JE_LARGE_STATIC __attribute__((section(".lbss")))
-#else
-#define JE_LARGE_STATIC
-#endif
-
 // ---- limits -------------------------------------------------------------
 
-constexpr size_t JE_ERR_SIZE = 1024;                       // error slot, NUL included
-constexpr size_t JE_BIGBUF_LIMIT = 67108864;               // largest request (64 MiB)
-constexpr size_t JE_BIGBUF_INITIAL = 65536;                // first capacity (64 KiB)
-constexpr size_t JE_BIGBUF_CEILING = 2 * JE_BIGBUF_LIMIT;  // largest capacity kept after a call
-constexpr size_t JE_BUF_MIN = 64;                          // smallest builder block
-constexpr int JE_MAX_STEPS = 256;                          // steps in one path
-constexpr size_t JE_STEP_KEY_SIZE = 512;                   // key bytes + NUL
-constexpr int64_t JE_MAX_INDEX = 2147483647;               // path index clamp
-constexpr size_t JE_PATH_SIZE = 4096;                      // reported path, NUL included
-constexpr size_t JE_PATH_MAX = JE_PATH_SIZE - 1;           // reported path bytes
+// The limits that vary per engine are its je_limits (je_engine.h); these
+// hold for every engine.
+constexpr size_t JE_BIGBUF_INITIAL = 65536;   // first capacity of the output buffer (64 KiB)
+constexpr size_t JE_BUF_MIN = 64;             // smallest builder block
+constexpr int JE_MAX_STEPS = 256;             // steps in one path
+constexpr size_t JE_STEP_KEY_SIZE = 512;      // key bytes + NUL
+constexpr int64_t JE_MAX_INDEX = 2147483647;  // path index clamp
 // Garbage the engine document's storage may hold beyond the size of its live
 // tree before the live tree moves into fresh storage.
 constexpr size_t JE_STORE_SLACK = 1u << 20;
@@ -64,13 +52,21 @@ static_assert(JSONENGINE_PATH_MAX_STEPS == JE_MAX_STEPS);
 static_assert(JSONENGINE_PATH_KEY_MAX == JE_STEP_KEY_SIZE - 1);
 static_assert(JSONENGINE_PATH_INDEX_MAX == JE_MAX_INDEX);
 static_assert(JSONENGINE_REPORTED_PATH_MAX == JE_PATH_MAX);
+static_assert(JSONENGINE_QUERY_MAX_RESULTS == JE_QMAX_RESULTS);
+static_assert(JSONENGINE_QUERY_VALUE_MAX == JE_QFIELD_SIZE - 1);
+static_assert(JSONENGINE_SEARCH_MAX_HITS == JE_MAX_HITS);
+static_assert(JSONENGINE_SEARCH_KEY_MAX == JE_HIT_KEY_SIZE - 1);
+static_assert(JSONENGINE_SEARCH_VALUE_MAX == JE_HIT_VALUE_SIZE - 1);
+static_assert(JSONENGINE_FLATTEN_MAX_LEAVES == JE_MAX_FLAT);
+static_assert(JSONENGINE_DIFF_MAX_ROWS == JE_DIFF_CAP);
+static_assert(JSONENGINE_DIFF_FIELD_MAX == JE_DIFF_TEXT - 1);
 
 // ---- large blocks (src/core/mem.cpp) ------------------------------------------
 
 // Blocks from this size on are placed for huge pages where the platform has
 // them; smaller ones are plain heap blocks.
 constexpr size_t JE_BIG_BLOCK_MIN = size_t{256} << 10;
-// A block that may be large (the shared output buffer, the text
+// A block that may be large (an engine's output buffer, the text
 // builder's); released with free(). je_big_realloc keeps the
 // first min(old_size, n) bytes, as realloc does.
 void *je_big_alloc(size_t n);
@@ -104,79 +100,63 @@ struct je_block_guard {
 
 // ---- error slot -----------------------------------------------------------
 
-extern char je_err[JE_ERR_SIZE];
-
-void je_set_error(const char *msg);
-void je_set_errorf(const char *fmt, ...) JE_PRINTF_FORMAT(1, 2);
-void je_err_clear();
-inline bool je_err_empty() { return je_err[0] == '\0'; }
+// Sets the message (cut to whole characters within the slot) and its kind.
+void je_set_error(je_engine &e, je_status status, const char *msg);
+void je_set_errorf(je_engine &e, je_status status, const char *fmt, ...) JE_PRINTF_FORMAT(3, 4);
+void je_err_clear(je_engine &e);
 
 // The static empty text that failing text functions return.
 extern const char je_empty[];
 
-// ---- shared output buffer ---------------------------------------------------
+// ---- output buffer ---------------------------------------------------------------
 
-struct je_bigbuf_t {
-    char *ptr;
-    size_t cap;
-};
-extern je_bigbuf_t je_bigbuf;
-
-// Makes room for n bytes; the buffer start, or null with a message.
-char *je_bigbuf_get(size_t n);
+// Makes room for n bytes; the buffer start, or null with a message (n past
+// the engine's output_max, or no memory).
+char *je_bigbuf_get(je_engine &e, size_t n);
 // Copies a NUL-terminated text (NUL included) into the buffer.
-bool je_fill_big(const char *text);
+bool je_fill_big(je_engine &e, const char *text);
 // Publishes a heap text of len bytes (from a writer or builder): copies it
 // with its NUL into the buffer and frees it. Returns the buffer, or je_empty
 // with the buffer's message. A null text is only freed and gives je_empty.
 // A text already written in place in the buffer (by a writer or builder
 // given the buffer's blocks, below) is only checked against the limit.
-const char *je_publish(char *text, size_t len);
+const char *je_publish(je_engine &e, char *text, size_t len);
 
 // Writing straight into the buffer: yyjson's writers and the text builder
 // take their blocks from this allocator, whose block is the buffer itself.
 // A writer may ask for more than the text needs (yyjson sizes its first
 // block from the value count); untouched, that costs address space only,
-// and publishing gives back what lies past JE_BIGBUF_CEILING. Its free
-// releases only blocks other than the buffer.
-const yyjson_alc *je_out_alc();
+// and publishing gives back what lies past twice the output limit. Its
+// free releases only blocks other than the buffer.
+inline const yyjson_alc *je_out_alc(je_engine &e) { return &e.out_alc; }
 // Starts writing a result straight into the buffer and returns the
 // allocator: the buffer's text is kept aside, so that a call that fails
 // (refused by the limit, a writer or memory failure) still leaves the
 // buffer as it was, as every failed call does.
-const yyjson_alc *je_out_begin();
+const yyjson_alc *je_out_begin(je_engine &e);
 // Puts back the text kept by je_out_begin after a failed write.
-void je_out_failed();
+void je_out_failed(je_engine &e);
 // Publishes what a writer given je_out_alc() produced: a null text leaves
 // "out of memory" when the buffer could not grow, else "internal: json
 // write failed".
-const char *je_out_text(char *text, size_t len);
+const char *je_out_text(je_engine &e, char *text, size_t len);
 
 // ---- engine document --------------------------------------------------------
 
-// A loaded document is kept as yyjson read it (je_idoc, immutable, its
-// strings possibly inside je_idoc_text, the text it was read from in place)
-// and every read walks it there. The first edit copies it once into the
-// mutable je_doc and releases it; from then on je_doc is the document.
-// At most one of je_idoc and je_doc is set.
-extern yyjson_mut_doc *je_doc;
-extern yyjson_doc *je_idoc;
-extern char *je_idoc_text;
-
 // A document is loaded when the slot holds a document with a root.
-bool je_doc_ensure();
+bool je_doc_ensure(const je_engine &e);
 // The document as a mutable one, copied from the loaded immutable document
 // on first use (which releases that); null with "out of memory (deep copy)"
 // when the copy cannot be made, the loaded document then staying as it was.
-yyjson_mut_doc *je_doc_mut();
+yyjson_mut_doc *je_doc_mut(je_engine &e);
 // Installs a deep mutable copy of doc (caller keeps doc).
-bool je_doc_set_from_imut(yyjson_doc *doc);
+bool je_doc_set_from_imut(je_engine &e, yyjson_doc *doc);
 // Installs doc, as read from text (which it may point into and which it
 // then owns; null when doc holds its own strings), releasing the old document.
-void je_doc_install_read(yyjson_doc *doc, char *text);
+void je_doc_install_read(je_engine &e, yyjson_doc *doc, char *text);
 // Installs doc as the engine document, releasing the old one (null leaves
 // no document).
-void je_doc_replace(yyjson_mut_doc *doc);
+void je_doc_replace(je_engine &e, yyjson_mut_doc *doc);
 
 // ---- storage of the engine document --------------------------------------------
 //
@@ -189,44 +169,47 @@ void je_doc_replace(yyjson_mut_doc *doc);
 // per byte edited, and the storage stays within about twice the live tree
 // plus JE_STORE_SLACK.
 
-// Bytes of the document's pools in use (allocated chunks less the unused
-// tails of the newest ones).
+// Bytes of a document's pools in use (allocated chunks less the unused
+// tails of the newest ones); the engine's own document keeps its chunk sum
+// between calls.
 size_t je_store_used(const yyjson_mut_doc *doc);
+size_t je_store_used(je_engine &e);
 // Bytes counted as unreachable since the document was installed or moved.
-size_t je_store_garbage();
+size_t je_store_garbage(const je_engine &e);
 // A new document was installed: it holds no garbage.
-void je_store_reset();
+void je_store_reset(je_engine &e);
 // val (and everything below it) is no longer reachable: its bytes count as
 // garbage. The walk reuses the subtree's links, so val must not be used again.
-void je_store_drop(yyjson_mut_val *val);
+void je_store_drop(je_engine &e, yyjson_mut_val *val);
 // The root was just replaced: everything in the pools but the new root is
 // garbage. Counted without a walk (the new root counts too, which at worst
 // moves it once), so replacing a large document costs nothing extra.
-void je_store_drop_root();
+void je_store_drop_root(je_engine &e);
 // A key value that is no longer reachable.
-void je_store_drop_key(const yyjson_mut_val *key);
+void je_store_drop_key(je_engine &e, const yyjson_mut_val *key);
 // A member that was unlinked: its key and its value (key->next).
-void je_store_drop_member(yyjson_mut_val *key);
-void je_store_add_garbage(size_t bytes);
+void je_store_drop_member(je_engine &e, yyjson_mut_val *key);
+void je_store_add_garbage(je_engine &e, size_t bytes);
 // Moves the live tree into fresh storage when the garbage exceeds the live
 // size plus JE_STORE_SLACK. Never fails: without memory the document stays.
-void je_store_reclaim();
+void je_store_reclaim(je_engine &e);
 
 // yyjson_mut_obj_put (the first member with the key takes val in its place,
 // later ones go; else the pair is appended), dropping what it detaches: the
 // replaced value, the removed members, and key when it was not needed.
-bool je_obj_put(yyjson_mut_val *obj, yyjson_mut_val *key, yyjson_mut_val *val);
+bool je_obj_put(je_engine &e, yyjson_mut_val *obj, yyjson_mut_val *key, yyjson_mut_val *val);
 // Removes every member whose key has these len bytes, dropping them; the
 // number removed.
-size_t je_obj_remove_all(yyjson_mut_val *obj, const char *key, size_t len);
+size_t je_obj_remove_all(je_engine &e, yyjson_mut_val *obj, const char *key, size_t len);
 
 // Brackets one editing call: when the call fails, everything it added to the
 // pools counts as garbage; either way the storage is reclaimed if due.
 struct je_edit_scope {
+    je_engine &e;
     yyjson_mut_doc *doc;  // the document the call started on
     size_t before;
     bool ok = false;
-    je_edit_scope();
+    explicit je_edit_scope(je_engine &engine);
     ~je_edit_scope();
     int result(int rc) {
         ok = rc == 0;
@@ -243,13 +226,13 @@ struct je_buf {
     size_t length;
     size_t capacity;
     bool failed;
-    bool out;  // the block comes from je_out_alc() (the shared output buffer)
+    je_engine *out;  // the engine whose output buffer holds the block, or null for a heap block
 };
 
 void je_buf_init(je_buf *buf, size_t size);
-// A builder whose text is written straight into the shared output buffer;
-// publish it with je_publish(text, length).
-void je_buf_init_out(je_buf *buf);
+// A builder whose text is written straight into e's output buffer;
+// publish it with je_publish(e, text, length).
+void je_buf_init_out(je_engine &e, je_buf *buf);
 void je_buf_append(je_buf *buf, const void *src, size_t n);
 void je_buf_appendf(je_buf *buf, const char *fmt, ...) JE_PRINTF_FORMAT(2, 3);
 void je_buf_free(je_buf *buf);
@@ -259,10 +242,17 @@ void je_buf_free(je_buf *buf);
 // Reads a whole file into a new document block (je_block_alloc) followed
 // by YYJSON_PADDING_SIZE NUL bytes, so yyjson may read it in place (the
 // caller releases it with je_block_free).
-char *je_read_file(const char *path, size_t *out_length);
+char *je_read_file(je_engine &e, const char *path, size_t *out_length);
+// A failure as a value, for helpers that leave the message to their
+// caller: a static message and its kind.
+struct je_fault {
+    const char *message = nullptr;
+    je_status status = je_status::ok;
+};
+
 // Reads a value text into a document of its own (the caller frees it);
-// null with a static message in *out_message.
-yyjson_doc *je_read_value(const char *text, const char **out_message);
+// null with the failure in fault.
+yyjson_doc *je_read_value(const char *text, je_fault &fault);
 // A file open for reading (src/core/platform.cpp), closed when it goes:
 // a descriptor on POSIX systems, read without a stream's buffer; a C
 // stream opened by its wide name on Windows, where fopen takes the ANSI
@@ -291,23 +281,31 @@ struct je_file {
     // Reads up to n bytes; fewer at the end of the file or on an error.
     size_t read(void *buf, size_t n);
 };
-// Parses text into a detached value owned by doc; null with *out_message.
-yyjson_mut_val *je_parse_val(yyjson_mut_doc *doc, const char *text, const char **out_message);
+// Parses text into a detached value owned by doc; null with the failure in fault.
+yyjson_mut_val *je_parse_val(yyjson_mut_doc *doc, const char *text, je_fault &fault);
 
 // ---- path steps -------------------------------------------------------------
 
 enum { JE_STEP_KEY = 0, JE_STEP_INDEX = 1 };
 
+// A key step's key points into the path text it was parsed from (a key
+// holds no escapes), which outlives the parsed path.
 struct je_step {
     int32_t kind;
-    char key[JE_STEP_KEY_SIZE];
-    int64_t index;
+    const char *key;  // JE_STEP_KEY: the key's bytes (key_len of them, no NUL among them)
+    size_t key_len;
+    int64_t index;  // JE_STEP_INDEX
 };
 
-extern je_step je_steps[JE_MAX_STEPS];
-extern int32_t je_nsteps;
+// A parsed path: a value of its own, filled by je_parse_path and handed to
+// its users.
+struct je_path {
+    je_step steps[JE_MAX_STEPS];
+    int32_t n = 0;
+};
 
-bool je_parse_path(const char *path);
+// Parses path into out; false with a message in e.
+bool je_parse_path(je_engine &e, je_path &out, const char *path);
 // je_nav (following the parsed steps from a root) is in je_tree.h.
 
 // ---- shared value helpers -----------------------------------------------------
@@ -344,53 +342,6 @@ inline size_t je_utf8_trim(const char *s, size_t n) {
 // when longer to size - 1 bytes less a character cut short at the end, and
 // always a NUL.
 void je_copy_field(char *dst, size_t size, const char *src);
-
-// ---- result tables ----------------------------------------------------------------
-
-// A process-wide table of up to Max rows, allocated a chunk of rows at a
-// time when a row is first wanted. Rows never move and chunks are kept for
-// the next call, so a process that never uses a table pays nothing for it
-// (no start-up work, no address space) and a row costs only the bytes
-// written into it. Declared static, it is zero-initialised at load time.
-template <class T, int32_t Max, int32_t ChunkRows = 64>
-struct je_table {
-    static constexpr int32_t nchunks = (Max + ChunkRows - 1) / ChunkRows;
-    T *chunks[nchunks];
-
-    // The row at i (0 <= i < Max); throws std::bad_alloc when its chunk
-    // cannot be had, which the C boundary reports as "out of memory".
-    T &row(int32_t i) {
-        T *&chunk = chunks[i / ChunkRows];
-        if (!chunk) {
-            chunk = static_cast<T *>(malloc(sizeof(T) * static_cast<size_t>(ChunkRows)));
-            if (!chunk) throw std::bad_alloc();
-        }
-        return chunk[i % ChunkRows];
-    }
-    // A row already had through row().
-    T &operator[](int32_t i) { return chunks[i / ChunkRows][i % ChunkRows]; }
-};
-
-// The texts of a process-wide result table's rows, back to back, each
-// ended by a NUL. A row keeps the offsets of its texts, so it costs the
-// bytes written rather than its fields' capacities (a hit of fixed 4 KiB
-// fields touched two fresh pages). clear() keeps the block for the next
-// call; offsets stay valid until then, while the block itself may move.
-struct je_texts {
-    static constexpr size_t none = SIZE_MAX;  // the offset of an empty text
-    char *block = nullptr;
-    size_t length = 0, capacity = 0;
-
-    // Copies src[0, len), cut at its first NUL and at max bytes, less a
-    // character cut short at the end, and a NUL; the copy's offset. Throws
-    // std::bad_alloc without memory, which the C boundary reports as "out
-    // of memory".
-    size_t add(const char *src, size_t len, size_t max);
-    // The same for a NUL-terminated text.
-    size_t add(const char *src, size_t max);
-    const char *at(size_t offset) const { return offset == none ? "" : block + offset; }
-    void clear() { length = 0; }
-};
 
 // ---- RAII guards ---------------------------------------------------------------
 
@@ -431,8 +382,8 @@ struct je_mut_doc_guard {
 struct je_buf_guard {
     je_buf b;
     explicit je_buf_guard(size_t size) { je_buf_init(&b, size); }
-    struct out_t {};
-    explicit je_buf_guard(out_t) { je_buf_init_out(&b); }
+    // A builder over e's output buffer.
+    explicit je_buf_guard(je_engine &e) { je_buf_init_out(e, &b); }
     ~je_buf_guard() { je_buf_free(&b); }
     je_buf_guard(const je_buf_guard &) = delete;
     je_buf_guard &operator=(const je_buf_guard &) = delete;
@@ -440,17 +391,62 @@ struct je_buf_guard {
 
 // ---- the C boundary -------------------------------------------------------------
 
-// Runs an exported function's body so that no C++ exception leaves the
-// library: an allocation failure becomes "out of memory", anything else an
-// internal message, and the function returns its failure value.
+// Runs a function's body on e so that no C++ exception leaves it: an
+// allocation failure becomes "out of memory", anything else an internal
+// message, and the function returns its failure value.
 template <class R, class F>
-R je_guard(R fail, F &&body) noexcept {
+R je_guard(je_engine &e, R fail, F &&body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        je_set_error("out of memory");
+        je_set_error(e, je_status::oom, "out of memory");
     } catch (...) {
-        je_set_error("internal: unexpected exception");
+        je_set_error(e, je_status::internal, "internal: unexpected exception");
     }
     return fail;
 }
+
+// A working call as the C interface makes it: the error slot is cleared
+// before anything else, then the body runs under je_guard. Accessors use
+// je_guard alone, so a message from an earlier call survives them.
+template <class R, class F>
+R je_call(je_engine &e, R fail, F &&body) noexcept {
+    je_err_clear(e);
+    return je_guard(e, fail, static_cast<F &&>(body));
+}
+
+// ---- operations ----------------------------------------------------------------
+//
+// The work behind each exported function, on one engine: the library's
+// door (src/lib.cpp) runs them on its process engine through je_call or
+// je_guard, the program on an engine of its own. Their arguments, results
+// and messages are those of the json_* function of the same name.
+
+int je_parse(je_engine &e, const char *text);                   // src/core/load.cpp
+int je_parse_file(je_engine &e, const char *path);              //
+const char *je_root_type(je_engine &e);                         //
+const char *je_get(je_engine &e, const char *path);             // src/core/path.cpp (json_get, json_extract)
+int je_set(je_engine &e, const char *path, const char *value);  // src/core/edit.cpp
+int je_delete(je_engine &e, const char *path);                  //
+int je_query(je_engine &e, const char *query);                  // src/query/results.cpp
+int je_query_count(je_engine &e);                               //
+const char *je_query_field(je_engine &e, int index, const char *field);
+const char *je_query_raw(je_engine &e);                              //
+int je_validate(je_engine &e, const char *text);                     // src/inspect/validate.cpp
+const char *je_validate_report_json(je_engine &e);                   //
+const char *je_stats_json(je_engine &e);                             // src/inspect/stats.cpp
+int je_search(je_engine &e, const char *mode, const char *pattern);  // src/inspect/search.cpp
+int je_search_count(je_engine &e);                                   //
+const char *je_search_field(je_engine &e, int index, const char *field);
+const char *je_flatten(je_engine &e);                   // src/inspect/flatten.cpp
+const char *je_format(je_engine &e, const char *mode);  // src/inspect/format.cpp
+int je_merge(je_engine &e, const char *patch);          // src/convert/merge.cpp
+int je_diff(je_engine &e, const char *other);           // src/convert/diff.cpp
+int je_diff_count(je_engine &e);                        //
+const char *je_diff_field(je_engine &e, int index, const char *field);
+const char *je_to_csv(je_engine &e, const char *path);  // src/convert/csv_out.cpp
+int je_from_csv(je_engine &e, const char *csv);         // src/convert/csv_in.cpp
+
+// The library's process engine (src/lib.cpp), for the suites that look
+// inside it.
+je_engine &je_lib_engine();

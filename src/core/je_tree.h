@@ -165,15 +165,15 @@ V *je_arr_at(V *arr, size_t index) {
     return v;
 }
 
-// Follows the parsed path steps (je_steps) from root; null when a step
-// cannot be followed. Sets no message.
+// Follows the parsed path's steps from root; null when a step cannot be
+// followed. Sets no message.
 template <class V>
-V *je_nav(V *root) {
+V *je_nav(const je_path &p, V *root) {
     V *cur = root;
-    for (int32_t i = 0; i < je_nsteps && cur; ++i) {
-        const je_step &s = je_steps[i];
+    for (int32_t i = 0; i < p.n && cur; ++i) {
+        const je_step &s = p.steps[i];
         if (s.kind == JE_STEP_KEY)
-            cur = je_obj_find(cur, s.key, strlen(s.key));
+            cur = je_obj_find(cur, s.key, s.key_len);
         else
             cur = je_arr_at(cur, static_cast<size_t>(s.index));
     }
@@ -182,39 +182,40 @@ V *je_nav(V *root) {
 
 // ---- the loaded document ----------------------------------------------------
 
-// Runs f(root) on the loaded document's root, whichever tree holds it: the
+// Runs f(root) on e's loaded document's root, whichever tree holds it: the
 // immutable document a load read, until the first edit makes it mutable.
 // Callers check je_doc_ensure() first.
 template <class F>
-decltype(auto) je_with_root(F &&f) {
-    if (je_idoc) return f(yyjson_doc_get_root(je_idoc));
-    return f(yyjson_mut_doc_get_root(je_doc));
+decltype(auto) je_with_root(je_engine &e, F &&f) {
+    if (e.idoc) return f(yyjson_doc_get_root(e.idoc));
+    return f(yyjson_mut_doc_get_root(e.doc));
 }
 
 // ---- reported paths --------------------------------------------------------------
 
 // Two cut rules build reported paths. The byte cut (search, diff, flatten)
-// behaves like "%s.%s" / "%s[%zu]" into a 4096-byte buffer: a path keeps at
-// most JE_PATH_MAX bytes and a piece that does not fit is cut. Because a cut
+// behaves like "%s.%s" / "%s[%zu]" into a buffer of max + 1 bytes (the
+// engine's path_max; 4096 bytes for the library): a path keeps at most max
+// bytes and a piece that does not fit is cut. Because a cut
 // child path still starts with its parent's path, a walk keeps one string
 // and truncates it back to the parent's length. The whole-piece cut (the
 // query language) adds a piece only when all of it fits, see je_qpath_*.
 
-// Appends n bytes of piece, cut so the path keeps at most JE_PATH_MAX bytes.
-inline void je_path_cat(std::string &path, const char *piece, size_t n) {
-    if (path.size() >= JE_PATH_MAX) return;
-    size_t room = JE_PATH_MAX - path.size();
+// Appends n bytes of piece, cut so the path keeps at most max bytes.
+inline void je_path_cat(std::string &path, const char *piece, size_t n, size_t max) {
+    if (path.size() >= max) return;
+    size_t room = max - path.size();
     path.append(piece, n < room ? n : room);
 }
 
 // "[index]", cut like je_path_cat. to_chars rather than snprintf: index
 // pieces are built once per element of every array a walk visits.
-inline void je_path_index(std::string &path, size_t index) {
+inline void je_path_index(std::string &path, size_t index, size_t max) {
     char piece[32];
     piece[0] = '[';
     char *end = std::to_chars(piece + 1, piece + sizeof piece - 1, index).ptr;
     *end++ = ']';
-    je_path_cat(path, piece, static_cast<size_t>(end - piece));
+    je_path_cat(path, piece, static_cast<size_t>(end - piece), max);
 }
 
 // The key's bytes up to its first NUL, as a C text would give them.
@@ -225,9 +226,9 @@ inline size_t je_c_len(const char *s, size_t n) {
 
 // "." and the key up to its first NUL, cut like je_path_cat.
 template <class V>
-inline void je_path_key(std::string &path, V *key) {
-    je_path_cat(path, ".", 1);
-    je_path_cat(path, je_str(key), je_c_len(je_str(key), je_len(key)));
+inline void je_path_key(std::string &path, V *key, size_t max) {
+    je_path_cat(path, ".", 1, max);
+    je_path_cat(path, je_str(key), je_c_len(je_str(key), je_len(key)), max);
 }
 
 // Which start a reported path has: "$" with ".key" per member, or (for
@@ -248,11 +249,12 @@ enum class je_step_to { into, over, stop };
 //     non-container into and over mean the same.
 //   post(depth): after the children of a container that was entered,
 //     depth being that container's.
-// The path (when Style is given) is the value's reported path, cut by the
-// byte rule, kept in one string that is cut back to the parent's length
-// for every child. Returns false when a visitor stopped the walk.
+// The path (when with_path is set) is the value's reported path, cut by the
+// byte rule at path_max bytes, kept in one string that is cut back to the
+// parent's length for every child. Returns false when a visitor stopped
+// the walk.
 template <class V, class Pre, class Post>
-bool je_walk(V *root, std::string &path, je_path_style style, bool with_path, Pre &&pre, Post &&post) {
+bool je_walk(V *root, std::string &path, je_path_style style, bool with_path, size_t path_max, Pre &&pre, Post &&post) {
     struct frame {
         je_kids<V> kids;
         size_t index;
@@ -285,10 +287,10 @@ bool je_walk(V *root, std::string &path, je_path_style style, bool with_path, Pr
         }
         if (with_path) {
             if (key) {
-                if (style == je_path_style::dollar || !path.empty()) je_path_cat(path, ".", 1);
-                je_path_cat(path, je_str(key), je_c_len(je_str(key), je_len(key)));
+                if (style == je_path_style::dollar || !path.empty()) je_path_cat(path, ".", 1, path_max);
+                je_path_cat(path, je_str(key), je_c_len(je_str(key), je_len(key)), path_max);
             } else {
-                je_path_index(path, f.index);
+                je_path_index(path, f.index, path_max);
             }
         }
         ++f.index;
@@ -302,7 +304,7 @@ template <class V, class Pre>
 bool je_walk(V *root, Pre &&pre) {
     std::string none;
     return je_walk(
-        root, none, je_path_style::dollar, false,
+        root, none, je_path_style::dollar, false, 0,
         [&](V *key, V *val, size_t depth, const std::string &) { return pre(key, val, depth); }, [](size_t) {});
 }
 

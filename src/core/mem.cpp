@@ -1,5 +1,5 @@
 // Large blocks: loaded texts, the reader's value arrays, the storage of
-// mutable documents and the shared output buffer. On Linux those from
+// mutable documents and the engines' output buffers. On Linux those from
 // JE_BIG_BLOCK_MIN on are placed on 2 MiB boundaries and marked for
 // transparent huge pages, so that a document costs a few page faults
 // instead of one per 4 KiB: on virtual machines a fault costs
@@ -17,6 +17,7 @@
 // already faulted in, for the next load (at most JE_SPARE_BYTES).
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "je_internal.h"
 
@@ -72,11 +73,12 @@ void *je_big_realloc(void *p, size_t, size_t n) { return realloc(p, n); }
 // ---- documents' blocks: mappings of their own, and the spares ----
 
 // The mappings handed out and the spare ones, oldest spare first. This is
-// the allocator's only state, kept for the process like the engine's
-// document; the engine's calls never overlap (the public header's rule),
-// so it needs no lock. A block is told from a heap block by its address:
-// mappings start on huge-page boundaries and are listed here, so heap
-// blocks keep exactly the size asked for.
+// the allocator's only state, kept for the process and shared by every
+// engine in it; engines may run on several threads at once, so every use
+// of it holds je_blocks_lock (the system calls included, so a spare is
+// never handed out twice while it is being trimmed). A block is told from
+// a heap block by its address: mappings start on huge-page boundaries and
+// are listed here, so heap blocks keep exactly the size asked for.
 static struct {
     void *live[JE_LIVE_SLOTS];
     size_t live_len[JE_LIVE_SLOTS];
@@ -86,10 +88,15 @@ static struct {
     int nspare;
     size_t spare_bytes;
 } je_blocks;
+static std::mutex je_blocks_lock;
+
+// Whether p may be a mapping: only those start on huge-page boundaries, so
+// most heap blocks are told apart without the lock.
+static bool je_may_be_mapping(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (JE_HUGE_PAGE - 1)) == 0; }
 
 // The index of the live mapping at p, or -1 for a heap block.
 static int je_live_find(const void *p) {
-    if (reinterpret_cast<uintptr_t>(p) & (JE_HUGE_PAGE - 1)) return -1;
+    if (!je_may_be_mapping(p)) return -1;
     for (int i = 0; i < je_blocks.nlive; ++i)
         if (je_blocks.live[i] == p) return i;
     return -1;
@@ -154,9 +161,9 @@ static void *je_map(size_t len) {
     return reinterpret_cast<void *>(base);
 }
 
-void *je_block_alloc(size_t n) {
-    // With every slot taken, more blocks come from the heap.
-    if (n < JE_BIG_BLOCK_MIN || n > SIZE_MAX - JE_HUGE_PAGE || je_blocks.nlive == JE_LIVE_SLOTS) return malloc(n);
+// je_block_alloc with the lock held; null with slots all taken as well.
+static void *je_block_alloc_locked(size_t n) {
+    if (je_blocks.nlive == JE_LIVE_SLOTS) return nullptr;
     size_t len = je_huge_round(n);
     void *base = je_spare_take(len, &len);
     if (!base) base = je_map(len);
@@ -167,7 +174,25 @@ void *je_block_alloc(size_t n) {
     return base;
 }
 
+void *je_block_alloc(size_t n) {
+    if (n < JE_BIG_BLOCK_MIN || n > SIZE_MAX - JE_HUGE_PAGE) return malloc(n);
+    void *p;
+    bool full;
+    {
+        std::lock_guard<std::mutex> hold(je_blocks_lock);
+        full = je_blocks.nlive == JE_LIVE_SLOTS;
+        p = full ? nullptr : je_block_alloc_locked(n);
+    }
+    // With every slot taken, more blocks come from the heap.
+    return full ? malloc(n) : p;
+}
+
 void je_block_free(void *p) {
+    if (!p || !je_may_be_mapping(p)) {
+        free(p);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(je_blocks_lock);
     int i = je_live_find(p);
     if (i < 0) {
         free(p);
@@ -182,11 +207,17 @@ void je_block_free(void *p) {
 
 void *je_block_realloc(void *p, size_t old_size, size_t n) {
     if (!p) return je_block_alloc(n);
-    int i = je_live_find(p);
+    // The caller owns p, so its entry cannot change once read.
+    int i = -1;
+    size_t live_len = 0;
+    if (je_may_be_mapping(p)) {
+        std::lock_guard<std::mutex> hold(je_blocks_lock);
+        i = je_live_find(p);
+        if (i >= 0) live_len = je_blocks.live_len[i];
+    }
     if (i < 0 && n < JE_BIG_BLOCK_MIN) return realloc(p, n);
     // A mapping that holds n and is not more than twice what n needs stays.
-    if (i >= 0 && n >= JE_BIG_BLOCK_MIN && n <= je_blocks.live_len[i] && je_blocks.live_len[i] / 2 <= je_huge_round(n))
-        return p;
+    if (i >= 0 && n >= JE_BIG_BLOCK_MIN && n <= live_len && live_len / 2 <= je_huge_round(n)) return p;
     void *q = je_block_alloc(n);
     if (!q) return nullptr;
     memcpy(q, p, old_size < n ? old_size : n);

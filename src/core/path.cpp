@@ -1,23 +1,20 @@
-// Paths: the step table, its parser, and reading by path (json_get, json_extract).
+// Paths: the path parser, and reading by path (json_get, json_extract).
 #include <cstdio>
 #include <cstring>
 
 #include "je_tree.h"
 
-JE_LARGE_STATIC je_step je_steps[JE_MAX_STEPS];
-int32_t je_nsteps = 0;
-
 static bool je_is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool je_parse_path(const char *path) {
-    je_nsteps = 0;
+bool je_parse_path(je_engine &e, je_path &out, const char *path) {
+    out.n = 0;
     if (!path) {
-        je_set_error("null path");
+        je_set_error(e, je_status::usage, "null path");
         return false;
     }
     if (path[0] == '$' && path[1] == '\0') return true;
     if (path[0] != '$') {
-        je_set_errorf("path must start with '$': %s", path);
+        je_set_errorf(e, je_status::usage, "path must start with '$': %s", path);
         return false;
     }
     const char *p = path + 1;
@@ -25,32 +22,35 @@ bool je_parse_path(const char *path) {
         if (*p == '.') {
             ++p;
             if (*p == '[') {
-                je_set_error("expected key after '.'");
+                je_set_error(e, je_status::usage, "expected key after '.'");
                 return false;
             }
-            je_step &s = je_steps[je_nsteps++];
+            je_step &s = out.steps[out.n++];
             s.kind = JE_STEP_KEY;
             s.index = 0;
             if (*p == '\0' || *p == '.') {
-                je_set_error("empty path key");
+                je_set_error(e, je_status::usage, "empty path key");
                 return false;
             }
+            s.key = p;
             size_t n = 0;
             while (*p != '\0' && *p != '.' && *p != '[') {
                 if (n == JE_STEP_KEY_SIZE - 1) {
-                    je_set_error("path key too long");
+                    je_set_error(e, je_status::limit, "path key too long");
                     return false;
                 }
-                s.key[n++] = *p++;
+                ++n;
+                ++p;
             }
-            s.key[n] = '\0';
+            s.key_len = n;
         } else if (*p == '[') {
             const char *after = p + 1;
-            je_step &s = je_steps[je_nsteps++];
+            je_step &s = out.steps[out.n++];
             s.kind = JE_STEP_INDEX;
-            s.key[0] = '\0';
+            s.key = "";
+            s.key_len = 0;
             if (!je_is_digit(*after)) {
-                je_set_errorf("expected array index in path at: %s", after);
+                je_set_errorf(e, je_status::usage, "expected array index in path at: %s", after);
                 return false;
             }
             int64_t value = 0;
@@ -61,7 +61,7 @@ bool je_parse_path(const char *path) {
             }
             if (value > JE_MAX_INDEX) value = JE_MAX_INDEX;
             if (*q != ']') {
-                je_set_errorf("expected ']' in path at: %s", after);
+                je_set_errorf(e, je_status::usage, "expected ']' in path at: %s", after);
                 return false;
             }
             s.index = value;
@@ -69,38 +69,32 @@ bool je_parse_path(const char *path) {
         } else {
             char shown[JE_SHOWN_CHAR_SIZE];
             je_show_char(p, shown);
-            je_set_errorf("unexpected character in path: '%s'", shown);
+            je_set_errorf(e, je_status::usage, "unexpected character in path: '%s'", shown);
             return false;
         }
         if (*p == '\0') return true;
-        if (je_nsteps == JE_MAX_STEPS) {
-            je_set_error("path too deep");
+        if (out.n == JE_MAX_STEPS) {
+            je_set_error(e, je_status::limit, "path too deep");
             return false;
         }
     }
 }
 
-static const char *je_get(const char *path) {
-    je_err_clear();
-    return je_guard<const char *>(je_empty, [&]() -> const char * {
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
+const char *je_get(je_engine &e, const char *path) {
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return je_empty;
+    }
+    je_path steps;
+    if (!je_parse_path(e, steps, path)) return je_empty;
+    return je_with_root(e, [&](auto *root) -> const char * {
+        auto *val = je_nav(steps, root);
+        if (!val) {
+            je_set_errorf(e, je_status::not_found, "path not found: %s", path);
             return je_empty;
         }
-        if (!je_parse_path(path)) return je_empty;
-        return je_with_root([&](auto *root) -> const char * {
-            auto *val = je_nav(root);
-            if (!val) {
-                je_set_errorf("path not found: %s", path);
-                return je_empty;
-            }
-            size_t len = 0;
-            char *text = je_write_opts(val, 0, je_out_begin(), &len);
-            return je_out_text(text, len);
-        });
+        size_t len = 0;
+        char *text = je_write_opts(val, 0, je_out_begin(e), &len);
+        return je_out_text(e, text, len);
     });
 }
-
-extern "C" JSONENGINE_API const char *json_get(const char *path) { return je_get(path); }
-
-extern "C" JSONENGINE_API const char *json_extract(const char *path) { return je_get(path); }

@@ -19,8 +19,8 @@ constexpr size_t JE_INSERTION_SORT_MAX = 16;  // objects up to this size sort by
 // of n children at level L (the root at 0), n lines indented by L + 1 and
 // its closing line indented by L.
 template <class V>
-static bool je_pretty_too_large(V *root) {
-    if (!je_is_ctn(root)) return false;
+static bool je_pretty_too_large(V *root, size_t limit) {
+    if (!je_is_ctn(root) || limit == JE_NO_CAP) return false;
     uint64_t bound = 0;
     bool large = false;
     je_walk(root, [&](V *, V *ctn, size_t level) {
@@ -28,7 +28,7 @@ static bool je_pretty_too_large(V *root) {
         if (!je_is_ctn(ctn) || je_len(ctn) == 0) return je_step_to::over;
         uint64_t n = je_len(ctn);
         bound += n * (1 + JE_PRETTY_INDENT * (level + 1)) + 1 + JE_PRETTY_INDENT * level;
-        if (bound >= JE_BIGBUF_LIMIT) {
+        if (bound >= limit) {
             large = true;
             return je_step_to::stop;
         }
@@ -175,41 +175,36 @@ static yyjson_mut_val *je_sorted_mut(yyjson_mut_doc *doc, V *root) {
 }
 
 template <class V>
-static const char *je_format(V *root, const char *mode) {
+static const char *je_format(je_engine &e, V *root, const char *mode) {
     size_t len = 0;
     char *text;
     if (!mode || strcmp(mode, "pretty") == 0) {
-        if (je_pretty_too_large(root)) {
-            je_set_error("output too large (>64MB)");
+        if (je_pretty_too_large(root, e.limits.output_max)) {
+            je_set_error(e, je_status::limit, "output too large (>64MB)");
             return je_empty;
         }
-        text = je_write_opts(root, YYJSON_WRITE_PRETTY, je_out_begin(), &len);
+        text = je_write_opts(root, YYJSON_WRITE_PRETTY, je_out_begin(e), &len);
     } else if (strcmp(mode, "minify") == 0) {
-        text = je_write_opts(root, 0, je_out_begin(), &len);
+        text = je_write_opts(root, 0, je_out_begin(e), &len);
     } else if (strcmp(mode, "sorted") == 0) {
         je_mut_doc_guard sorted(yyjson_mut_doc_new(je_big_alc()));
         yyjson_mut_val *copy = sorted.d ? je_sorted_mut(sorted.d, root) : nullptr;
         if (!copy) {
-            je_set_error("sort copy failed (memory)");
+            je_set_error(e, je_status::oom, "sort copy failed (memory)");
             return je_empty;
         }
-        text = je_write_opts(copy, 0, je_out_begin(), &len);
+        text = je_write_opts(copy, 0, je_out_begin(e), &len);
     } else {
-        je_set_errorf("unknown format mode: %s (use pretty|minify|sorted)", mode);
+        je_set_errorf(e, je_status::usage, "unknown format mode: %s (use pretty|minify|sorted)", mode);
         return je_empty;
     }
-    return je_out_text(text, len);
+    return je_out_text(e, text, len);
 }
 
-static const char *je_format(const char *mode) {
-    if (!je_doc_ensure()) {
-        je_set_error("no document loaded");
+const char *je_format(je_engine &e, const char *mode) {
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
         return je_empty;
     }
-    return je_with_root([&](auto *root) { return je_format(root, mode); });
-}
-
-extern "C" JSONENGINE_API const char *json_format(const char *mode) {
-    je_err_clear();
-    return je_guard<const char *>(je_empty, [&] { return je_format(mode); });
+    return je_with_root(e, [&](auto *root) { return je_format(e, root, mode); });
 }

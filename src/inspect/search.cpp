@@ -1,36 +1,12 @@
 // Search: json_search finds a byte substring in the live document's keys
-// and/or string values and records each match in the hit table, which
-// json_search_count and json_search_field read until the next search.
+// and/or string values and records each match in the engine's hit table,
+// which json_search_count and json_search_field read until the next search.
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "je_inspect.h"
-
-constexpr int32_t JE_MAX_HITS = 10000;
-constexpr size_t JE_HIT_PATH_SIZE = 4096;   // NUL included
-constexpr size_t JE_HIT_KEY_SIZE = 512;     // NUL included
-constexpr size_t JE_HIT_VALUE_SIZE = 4096;  // NUL included
-constexpr size_t JE_OUT_PATH_SIZE = 8192;
-constexpr size_t JE_OUT_KEY_SIZE = 576;
-constexpr size_t JE_OUT_VALUE_SIZE = 4160;
-static_assert(JSONENGINE_SEARCH_MAX_HITS == JE_MAX_HITS);
-static_assert(JSONENGINE_SEARCH_KEY_MAX == JE_HIT_KEY_SIZE - 1);
-static_assert(JSONENGINE_SEARCH_VALUE_MAX == JE_HIT_VALUE_SIZE - 1);
-static_assert(JSONENGINE_REPORTED_PATH_MAX == JE_HIT_PATH_SIZE - 1);
-
-namespace {
-// Offsets of the hit's texts in je_hit_texts, each taken up to its first
-// NUL and cut to its field's size - 1.
-struct je_hit {
-    size_t path, key, value;
-};
-}  // namespace
-
-static je_table<je_hit, JE_MAX_HITS> je_hits;
-static je_texts je_hit_texts;
-static int32_t je_nhits = 0;
 
 template <class V>
 static std::string_view je_text_of(V *s) {
@@ -63,7 +39,7 @@ struct je_prefix_writer {
         std::vector<bool> first;  // per open container: no child written yet
         std::string none;
         je_walk(
-            val, none, je_path_style::dollar, false,
+            val, none, je_path_style::dollar, false, 0,
             [&](V *key, V *v, size_t depth, const std::string &) {
                 if (out.size() >= limit) return je_step_to::stop;
                 if (depth > 0) {
@@ -102,105 +78,97 @@ private:
 };
 }  // namespace
 
-static je_hit &je_hit_add(const std::string &path) {
-    je_hit &h = je_hits.row(je_nhits);
-    h = {je_hit_texts.add(path.data(), path.size(), JE_HIT_PATH_SIZE - 1), je_texts::none, je_texts::none};
-    ++je_nhits;
+static je_hit &je_hit_add(je_engine &e, const std::string &path) {
+    je_hit &h = e.hits.row(e.nhits);
+    h = {e.hit_texts.add(path.data(), path.size(), e.limits.path_max), je_texts::none, je_texts::none};
+    ++e.nhits;
     return h;
 }
 
 template <class V>
-static void je_key_hit(je_prefix_writer &w, const std::string &path, V *key, V *val) {
-    je_hit &h = je_hit_add(path);
+static void je_key_hit(je_engine &e, je_prefix_writer &w, const std::string &path, V *key, V *val) {
+    je_hit &h = je_hit_add(e, path);
     std::string_view k = je_text_of(key);
-    h.key = je_hit_texts.add(k.data(), k.size(), JE_HIT_KEY_SIZE - 1);
-    if (!w.write(val, JE_HIT_VALUE_SIZE - 1)) {
-        je_set_error("internal: json write failed");
+    h.key = e.hit_texts.add(k.data(), k.size(), e.limits.search_key_max);
+    if (!w.write(val, e.limits.search_value_max)) {
+        je_set_error(e, je_status::internal, "internal: json write failed");
         return;
     }
-    h.value = je_hit_texts.add(w.out.data(), w.out.size(), JE_HIT_VALUE_SIZE - 1);
+    h.value = e.hit_texts.add(w.out.data(), w.out.size(), e.limits.search_value_max);
 }
 
-static void je_value_hit(const std::string &path, std::string_view s) {
-    je_hit &h = je_hit_add(path);
-    h.value = je_hit_texts.add(s.data(), s.size(), JE_HIT_VALUE_SIZE - 1);
+static void je_value_hit(je_engine &e, const std::string &path, std::string_view s) {
+    je_hit &h = je_hit_add(e, path);
+    h.value = e.hit_texts.add(s.data(), s.size(), e.limits.search_value_max);
 }
 
 // Document order, parents before children, a key's hit before the hits
 // inside its value.
 template <class V>
-static void je_search_walk(V *root, std::string_view pattern, bool keys, bool values) {
+static void je_search_walk(je_engine &e, V *root, std::string_view pattern, bool keys, bool values) {
     std::string path = "$";
     je_prefix_writer writer;
+    const int32_t cap = e.limits.search_hits;
     je_walk(
-        root, path, je_path_style::dollar, true,
+        root, path, je_path_style::dollar, true, e.limits.path_max,
         [&](V *key, V *val, size_t, const std::string &at) {
-            if (je_nhits >= JE_MAX_HITS) return je_step_to::stop;
+            if (e.nhits >= cap) return je_step_to::stop;
             if (key && keys && je_text_of(key).find(pattern) != std::string_view::npos) {
-                je_key_hit(writer, at, key, val);
-                if (je_nhits >= JE_MAX_HITS) return je_step_to::stop;
+                je_key_hit(e, writer, at, key, val);
+                if (e.nhits >= cap) return je_step_to::stop;
             }
             if (values && je_is_str(val)) {
                 std::string_view s = je_text_of(val);
-                if (s.find(pattern) != std::string_view::npos) je_value_hit(at, s);
+                if (s.find(pattern) != std::string_view::npos) je_value_hit(e, at, s);
             }
             return je_step_to::into;
         },
         [](size_t) {});
 }
 
-extern "C" JSONENGINE_API int json_search(const char *mode, const char *pattern) {
-    je_err_clear();
-    je_nhits = 0;
-    je_hit_texts.clear();
-    int rc = je_guard(-1, [&] {
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
-            return -1;
-        }
-        if (!mode) mode = "both";
-        if (!pattern || !pattern[0]) {
-            je_set_error("empty search pattern");
-            return -1;
-        }
-        bool both = strcmp(mode, "both") == 0;
-        bool keys = both || strcmp(mode, "key") == 0;
-        bool values = both || strcmp(mode, "value") == 0;
-        if (!keys && !values) {
-            je_set_errorf("unknown search mode: %s (use key|value|both)", mode);
-            return -1;
-        }
-        je_with_root([&](auto *root) { je_search_walk(root, pattern, keys, values); });
-        return 0;
-    });
-    // A walk cut short by memory leaves no partial table behind.
-    if (rc != 0) je_nhits = 0;
-    return rc;
+int je_search(je_engine &e, const char *mode, const char *pattern) {
+    e.nhits = 0;
+    e.hit_texts.clear();
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return -1;
+    }
+    if (!mode) mode = "both";
+    if (!pattern || !pattern[0]) {
+        je_set_error(e, je_status::usage, "empty search pattern");
+        return -1;
+    }
+    bool both = strcmp(mode, "both") == 0;
+    bool keys = both || strcmp(mode, "key") == 0;
+    bool values = both || strcmp(mode, "value") == 0;
+    if (!keys && !values) {
+        je_set_errorf(e, je_status::usage, "unknown search mode: %s (use key|value|both)", mode);
+        return -1;
+    }
+    try {
+        je_with_root(e, [&](auto *root) { je_search_walk(e, root, pattern, keys, values); });
+    } catch (...) {
+        // A walk cut short by memory leaves no partial table behind.
+        e.nhits = 0;
+        throw;
+    }
+    return 0;
 }
 
-extern "C" JSONENGINE_API int json_search_count(void) {
-    return je_guard(0, [] { return static_cast<int>(je_nhits); });
-}
+int je_search_count(je_engine &e) { return static_cast<int>(e.nhits); }
 
-extern "C" JSONENGINE_API const char *json_search_field(int index, const char *field) {
-    return je_guard<const char *>(je_empty, [&]() -> const char * {
-        JE_LARGE_STATIC static char out_path[JE_OUT_PATH_SIZE];
-        static char out_key[JE_OUT_KEY_SIZE];
-        JE_LARGE_STATIC static char out_value[JE_OUT_VALUE_SIZE];
-        if (index < 0 || index >= je_nhits || !field) return je_empty;
-        const je_hit &h = je_hits[index];
-        if (strcmp(field, "path") == 0) {
-            je_copy_field(out_path, sizeof out_path, je_hit_texts.at(h.path));
-            return out_path;
-        }
-        if (strcmp(field, "key") == 0) {
-            je_copy_field(out_key, sizeof out_key, je_hit_texts.at(h.key));
-            return out_key;
-        }
-        if (strcmp(field, "value") == 0) {
-            je_copy_field(out_value, sizeof out_value, je_hit_texts.at(h.value));
-            return out_value;
-        }
-        return je_empty;
-    });
+const char *je_search_field(je_engine &e, int index, const char *field) {
+    if (index < 0 || index >= e.nhits || !field) return je_empty;
+    const je_hit &h = e.hits[index];
+    bool bounded = e.limits.search_value_max != JE_NO_CAP;
+    // A bounded engine's fields are made once with room for their longest
+    // text, so a host's pointer never dangles.
+    auto put = [&](je_field &out, size_t offset, size_t max) {
+        const char *text = e.hit_texts.at(offset);
+        return out.set(text, strlen(text), bounded ? max + 1 : 0);
+    };
+    if (strcmp(field, "path") == 0) return put(e.hit_path, h.path, e.limits.path_max);
+    if (strcmp(field, "key") == 0) return put(e.hit_key, h.key, e.limits.search_key_max);
+    if (strcmp(field, "value") == 0) return put(e.hit_value, h.value, e.limits.search_value_max);
+    return je_empty;
 }

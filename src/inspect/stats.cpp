@@ -5,10 +5,6 @@
 
 #include "je_inspect.h"
 
-constexpr size_t JE_STATS_SIZE = 1024;  // statistics text, NUL included
-
-static char je_stats[JE_STATS_SIZE];
-
 namespace {
 struct je_statcounts {
     uint64_t keys;
@@ -39,28 +35,25 @@ static void je_stats_walk(V *root, je_statcounts &c) {
     });
 }
 
-extern "C" JSONENGINE_API const char *json_stats_json(void) {
-    je_err_clear();
-    return je_guard<const char *>(je_empty, []() -> const char * {
-        if (!je_doc_ensure()) {
-            je_set_error("no document loaded");
-            return je_empty;
-        }
-        je_statcounts c{};
-        size_t bytes = 0;
-        je_with_root([&](auto *root) {
-            je_stats_walk(root, c);
-            char *text = je_write_val(root, &bytes);
-            if (!text) je_set_error("internal: json write failed");
-            free(text);
-        });
-        snprintf(je_stats, sizeof je_stats,
-                 "{\"bytes\":%llu,\"depth\":%llu,\"keys\":%llu,\"numbers\":%llu,\"strings\":%llu,\"arrays\":%llu,"
-                 "\"objects\":%llu}",
-                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(c.depth),
-                 static_cast<unsigned long long>(c.keys), static_cast<unsigned long long>(c.numbers),
-                 static_cast<unsigned long long>(c.strings), static_cast<unsigned long long>(c.arrays),
-                 static_cast<unsigned long long>(c.objects));
-        return je_stats;
+const char *je_stats_json(je_engine &e) {
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return je_empty;
+    }
+    je_statcounts c{};
+    size_t bytes = 0;
+    je_with_root(e, [&](auto *root) {
+        je_stats_walk(root, c);
+        char *text = je_write_val(root, &bytes);
+        if (!text) je_set_error(e, je_status::internal, "internal: json write failed");
+        free(text);
     });
+    snprintf(e.stats, sizeof e.stats,
+             "{\"bytes\":%llu,\"depth\":%llu,\"keys\":%llu,\"numbers\":%llu,\"strings\":%llu,\"arrays\":%llu,"
+             "\"objects\":%llu}",
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(c.depth),
+             static_cast<unsigned long long>(c.keys), static_cast<unsigned long long>(c.numbers),
+             static_cast<unsigned long long>(c.strings), static_cast<unsigned long long>(c.arrays),
+             static_cast<unsigned long long>(c.objects));
+    return e.stats;
 }

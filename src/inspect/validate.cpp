@@ -8,7 +8,6 @@
 
 #include "je_internal.h"
 
-constexpr size_t JE_VALREPORT_SIZE = 8192;  // report text, NUL included
 constexpr size_t JE_VAL_DEPTH_LIMIT = 512;  // deepest allowed level (root is 1)
 static_assert(JSONENGINE_VALIDATE_MAX_DEPTH == JE_VAL_DEPTH_LIMIT);
 constexpr size_t JE_VAL_KEY_SIZE = 256;     // shown duplicate key, NUL included
@@ -22,8 +21,6 @@ constexpr size_t JE_VAL_FILTER_BITS = 32;
 // Probe steps per key looked up before the keys are sorted instead: keys
 // made to collide cost a bounded amount of hashing, never quadratic time.
 constexpr size_t JE_VAL_PROBE_BUDGET = 8;
-
-JE_LARGE_STATIC static char je_valreport[JE_VALREPORT_SIZE];
 
 namespace {
 struct je_valstate {
@@ -363,18 +360,18 @@ struct je_report {
 };
 }  // namespace
 
-static int je_validate(const char *text) {
+static int je_validate_text(je_engine &e, const char *text) {
     je_mut_doc_guard report(yyjson_mut_doc_new(nullptr));
     yyjson_mut_val *arr = report.d ? yyjson_mut_arr(report.d) : nullptr;
     if (!arr) {
-        je_set_error("out of memory");
+        je_set_error(e, je_status::oom, "out of memory");
         return -1;
     }
     yyjson_mut_doc_set_root(report.d, arr);
     je_report r{report.d, arr, true};
     int rc = -1;
     if (!text) {
-        je_set_error("null input");
+        je_set_error(e, je_status::usage, "null input");
         r.rule("syntax", false, "null input", 1, 1);
         r.unread_rest();
     } else {
@@ -385,14 +382,15 @@ static int je_validate(const char *text) {
         if (!doc.d && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) {
             // Running out of memory says nothing about the text: no verdict,
             // no report, as when the report itself cannot be made.
-            je_set_error("out of memory");
+            je_set_error(e, je_status::oom, "out of memory");
             return -1;
         }
         if (!doc.d) {
             if (err.pos != 0) yyjson_locate_pos(text, len, err.pos, &line, &col, nullptr);
             r.rule("syntax", false, err.msg ? err.msg : "invalid JSON", line, col);
             r.unread_rest();
-            je_set_errorf("invalid JSON: %s (line %zu col %zu)", err.msg ? err.msg : "unknown", line, col);
+            je_set_errorf(e, je_status::parse, "invalid JSON: %s (line %zu col %zu)", err.msg ? err.msg : "unknown",
+                          line, col);
         } else {
             je_valstate st{};
             st.depth_limit = JE_VAL_DEPTH_LIMIT;
@@ -404,9 +402,9 @@ static int je_validate(const char *text) {
             r.rule("number-range", true, "", 0, 0);
             r.rule("depth", !st.too_deep, "nesting deeper than 512", 0, 0);
             if (st.dup_found)
-                je_set_errorf("duplicate key: %s", st.dup_key);
+                je_set_errorf(e, je_status::invalid, "duplicate key: %s", st.dup_key);
             else if (st.too_deep)
-                je_set_error("nesting exceeds 512 levels");
+                je_set_error(e, je_status::invalid, "nesting exceeds 512 levels");
             else
                 rc = 0;
         }
@@ -416,22 +414,19 @@ static int je_validate(const char *text) {
     size_t len = 0;
     char *written = r.ok ? yyjson_mut_write_opts(report.d, 0, nullptr, &len, nullptr) : nullptr;
     if (!written) {
-        je_set_error("out of memory");
+        je_set_error(e, je_status::oom, "out of memory");
         return -1;
     }
+    je_free_guard written_guard(written);
     size_t n = len < JE_VALREPORT_SIZE ? len : je_utf8_trim(written, JE_VALREPORT_SIZE - 1);
-    memcpy(je_valreport, written, n);
-    je_valreport[n] = '\0';
-    free(written);
+    e.valreport.set(written, n, JE_VALREPORT_SIZE);
+    e.has_valreport = n > 0;
     return rc;
 }
 
-extern "C" JSONENGINE_API int json_validate(const char *text) {
-    je_err_clear();
-    je_valreport[0] = '\0';
-    return je_guard(-1, [&] { return je_validate(text); });
+int je_validate(je_engine &e, const char *text) {
+    e.has_valreport = false;
+    return je_validate_text(e, text);
 }
 
-extern "C" JSONENGINE_API const char *json_validate_report_json(void) {
-    return je_guard<const char *>("[]", [] { return je_valreport[0] ? je_valreport : "[]"; });
-}
+const char *je_validate_report_json(je_engine &e) { return e.has_valreport ? e.valreport.text : "[]"; }

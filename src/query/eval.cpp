@@ -14,7 +14,7 @@
 
 // ---- value pool ----------------------------------------------------------------
 
-static void je_oom() { je_set_error("out of memory"); }
+static void je_oom(je_pool *pool) { je_set_error(*pool->eng, je_status::oom, "out of memory"); }
 
 yyjson_mut_doc *je_pool_doc(je_pool *pool) {
     if (!pool->doc) pool->doc = yyjson_mut_doc_new(nullptr);
@@ -30,7 +30,7 @@ void je_pool_free(je_pool *pool) {
 yyjson_mut_val *je_make_numdoc(uint64_t n, je_pool *pool) {
     yyjson_mut_doc *doc = je_pool_doc(pool);
     yyjson_mut_val *v = doc ? yyjson_mut_uint(doc, n) : nullptr;
-    if (!v) je_oom();
+    if (!v) je_oom(pool);
     return v;
 }
 
@@ -60,7 +60,7 @@ yyjson_mut_val *je_make_lit(const je_operand *lit, je_pool *pool) {
             case JE_LIT_NULL: v = yyjson_mut_null(doc); break;
         }
     }
-    if (!v) je_oom();
+    if (!v) je_oom(pool);
     return v;
 }
 
@@ -118,8 +118,12 @@ static uint32_t je_qpiece_add(std::vector<je_qpiece> &pieces, const je_qpiece &p
     return static_cast<uint32_t>(pieces.size() - 1);
 }
 
+// A piece's length is 32 bits, room for an index piece included.
+je_qpaths::je_qpaths(size_t path_max)
+    : max(path_max < UINT32_MAX - JE_QPATH_IDX_ROOM ? path_max : UINT32_MAX - JE_QPATH_IDX_ROOM) {}
+
 uint32_t je_qpaths::root(const char *path, size_t len) {
-    if (len > JE_PATH_MAX) len = JE_PATH_MAX;
+    if (len > max) len = max;
     auto self = static_cast<uint32_t>(pieces.size());
     return je_qpiece_add(pieces, {path, len, self, static_cast<uint32_t>(len)});
 }
@@ -127,7 +131,7 @@ uint32_t je_qpaths::root(const char *path, size_t len) {
 uint32_t je_qpaths::member(uint32_t parent, const char *key, size_t klen) {
     klen = je_c_len(key, klen);
     size_t plen = pieces[parent].len;
-    if (plen + klen + 2 > JE_PATH_SIZE) return parent;
+    if (klen + 1 > max - plen) return parent;
     return je_qpiece_add(pieces, {key, klen, parent, static_cast<uint32_t>(plen + 1 + klen)});
 }
 
@@ -143,7 +147,7 @@ static size_t je_idx_digits(size_t index) {
 
 uint32_t je_qpaths::index(uint32_t parent, size_t index) {
     size_t plen = pieces[parent].len;
-    if (plen + JE_QPATH_IDX_ROOM > JE_PATH_SIZE) return parent;
+    if (JE_QPATH_IDX_ROOM > max + 1 - plen) return parent;
     return je_qpiece_add(pieces, {nullptr, index, parent, static_cast<uint32_t>(plen + 2 + je_idx_digits(index))});
 }
 
@@ -477,7 +481,7 @@ bool je_eval_prog(const je_prog *prog, V *value, const char *path, je_es_of<V> *
         }
         return true;
     } catch (const std::bad_alloc &) {
-        je_set_error("out of memory");
+        je_set_error(*pool->eng, je_status::oom, "out of memory");
         return false;
     }
 }

@@ -19,12 +19,8 @@
 constexpr int32_t JE_QMAX_NEST = 64;        // nesting of map stages and filter operands
 constexpr int32_t JE_QPROG_FIRST_CAP = 4;   // first stage array of a program
 constexpr int32_t JE_QSTEPS_FIRST_CAP = 4;  // first step array of a path
-constexpr int32_t JE_QMAX_RESULTS = 4000;   // rows of the result table
-constexpr size_t JE_QFIELD_SIZE = 12288;    // json_query_field buffers, NUL included
 constexpr size_t JE_QPATH_IDX_ROOM = 24;    // room an index piece needs in a path
 constexpr size_t JE_QSHOW_MAX = 16;         // bytes of query text a syntax message shows
-static_assert(JSONENGINE_QUERY_MAX_RESULTS == JE_QMAX_RESULTS);
-static_assert(JSONENGINE_QUERY_VALUE_MAX == JE_QFIELD_SIZE - 1);
 static_assert(JSONENGINE_QUERY_MAX_NESTING == JE_QMAX_NEST);
 
 // ---- lexer ------------------------------------------------------------------
@@ -62,8 +58,10 @@ struct je_qint {
 
 // One query's scanning state: the current token and where scanning goes on.
 // ident and str hold their text only while the current token is of their
-// kind; both are whole, and str may hold NUL bytes.
+// kind; both are whole, and str may hold NUL bytes. eng is the engine whose
+// error slot takes the messages.
 struct je_parser {
+    je_engine *eng;
     const char *pos;
     je_tok kind;
     std::string ident;
@@ -140,7 +138,7 @@ struct je_prog {
 
 bool je_parse_prog(je_parser *p, je_prog *prog);
 bool je_parse_operand(je_parser *p, je_operand **out);
-bool je_prog_push(je_prog *prog, const je_stage *stage);
+bool je_prog_push(je_parser *p, je_prog *prog, const je_stage *stage);
 void je_ast_free_prog(je_prog *prog);
 void je_operand_free(je_operand *op);
 
@@ -162,6 +160,7 @@ struct je_prog_guard {
 // records a literal that could not be made during a filter test, which ends
 // the evaluation instead of silently failing the tests.
 struct je_pool {
+    je_engine *eng;  // the engine whose error slot takes the messages
     yyjson_mut_doc *doc;
     bool failed;
     std::vector<std::unique_ptr<yyjson_val[]>> blocks;
@@ -172,8 +171,8 @@ yyjson_mut_doc *je_pool_doc(je_pool *pool);
 void je_pool_free(je_pool *pool);
 
 struct je_pool_guard {
-    je_pool pool{nullptr, false, {}};
-    je_pool_guard() = default;
+    je_pool pool;
+    explicit je_pool_guard(je_engine &e) : pool{&e, nullptr, false, {}} {}
     ~je_pool_guard() { je_pool_free(&pool); }
     je_pool_guard(const je_pool_guard &) = delete;
     je_pool_guard &operator=(const je_pool_guard &) = delete;
@@ -192,7 +191,8 @@ yyjson_mut_val *je_make_lit(const je_operand *lit, je_pool *pool);
 // pair that is kept. All sets of one run share one store. The whole-piece
 // cut rule (member() and index() below) is applied as pieces are made: a
 // piece that does not fit is never made, and the child names its parent's
-// piece instead, so a path never exceeds JE_PATH_MAX bytes.
+// piece instead, so a path never exceeds max bytes (the engine's path_max,
+// at most what a piece's 32-bit length holds).
 struct je_qpiece {
     const char *key;  // member piece: the key; root: the start path; index piece: null
     size_t num;       // bytes of key, or the index
@@ -202,15 +202,18 @@ struct je_qpiece {
 
 struct je_qpaths {
     std::vector<je_qpiece> pieces;
+    size_t max;
+
+    explicit je_qpaths(size_t path_max);
 
     // Each returns the piece a pair names (std::bad_alloc when memory runs
     // out). The texts behind key and path are not copied: they are the
     // document's keys, the program's names or the caller's start path, all
     // of which outlive the run.
     uint32_t root(const char *path, size_t len);
-    // "." and the key up to its first NUL, while path + key + 2 <= JE_PATH_SIZE.
+    // "." and the key up to its first NUL, while path + key + 1 <= max.
     uint32_t member(uint32_t parent, const char *key, size_t klen);
-    // "[index]", while path + JE_QPATH_IDX_ROOM <= JE_PATH_SIZE.
+    // "[index]", while path + JE_QPATH_IDX_ROOM <= max + 1.
     uint32_t index(uint32_t parent, size_t index);
     // The text of the path ending at piece at.
     void text(uint32_t at, std::string &out) const;
@@ -257,17 +260,8 @@ int je_qcmp(V *a, V *b);
 
 // ---- result table -------------------------------------------------------------------
 
-// The path is a block of its own, as long as the path: a row costs the
-// bytes of its result, and a short query's results share a few pages.
-struct je_qentry {
-    yyjson_doc *doc;
-    char *path;  // NUL-terminated, at most JE_PATH_MAX bytes
-};
-
-extern je_qentry je_q[JE_QMAX_RESULTS];
-extern int32_t je_qn;
-
-void je_qreset();
+// Empties e's result table.
+void je_qreset(je_engine &e);
 // Appends a detached copy of value with its path; false when refused.
 template <class V>
-bool je_qadd(V *value, const char *path, size_t path_len);
+bool je_qadd(je_engine &e, V *value, const char *path, size_t path_len);

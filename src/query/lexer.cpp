@@ -61,10 +61,10 @@ static void je_put_utf8(std::string &out, unsigned long cp) {
 // reads it: a high surrogate and the low one of the \u escape right after
 // it are the one character they encode; any other surrogate is an error.
 // Returns the end of the escape, or null with the message set.
-static const char *je_lex_u_escape(const char *s, std::string &out) {
+static const char *je_lex_u_escape(je_parser *p, const char *s, std::string &out) {
     long cu = je_hex4(s + 2);
     if (cu < 0) {
-        je_set_error("query: bad \\u escape");
+        je_set_error(*p->eng, je_status::parse, "query: bad \\u escape");
         return nullptr;
     }
     if (cu < 0xD800 || cu > 0xDFFF) {
@@ -75,12 +75,12 @@ static const char *je_lex_u_escape(const char *s, std::string &out) {
     if (cu <= 0xDBFF && s[6] == '\\' && s[7] == 'u') {
         lo = je_hex4(s + 8);
         if (lo < 0) {
-            je_set_error("query: bad \\u escape");
+            je_set_error(*p->eng, je_status::parse, "query: bad \\u escape");
             return nullptr;
         }
     }
     if (lo < 0xDC00 || lo > 0xDFFF) {
-        je_set_error("query: lone surrogate in \\u escape");
+        je_set_error(*p->eng, je_status::parse, "query: lone surrogate in \\u escape");
         return nullptr;
     }
     je_put_utf8(
@@ -95,7 +95,7 @@ static bool je_lex_string(je_parser *p) {
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*s);
         if (c == '\0') {
-            je_set_error("query: unterminated string");
+            je_set_error(*p->eng, je_status::parse, "query: unterminated string");
             return false;
         }
         if (c == '"') {
@@ -111,7 +111,7 @@ static bool je_lex_string(je_parser *p) {
         }
         char put;
         switch (s[1]) {
-            case '\0': je_set_error("query: unterminated string"); return false;
+            case '\0': je_set_error(*p->eng, je_status::parse, "query: unterminated string"); return false;
             case '"': put = '"'; break;
             case '\\': put = '\\'; break;
             case '/': put = '/'; break;
@@ -121,10 +121,10 @@ static bool je_lex_string(je_parser *p) {
             case 'r': put = 0x0D; break;
             case 't': put = 0x09; break;
             case 'u':
-                s = je_lex_u_escape(s, out);
+                s = je_lex_u_escape(p, s, out);
                 if (!s) return false;
                 continue;
-            default: je_set_error("query: bad escape"); return false;
+            default: je_set_error(*p->eng, je_status::parse, "query: bad escape"); return false;
         }
         out.push_back(put);
         s += 2;
@@ -277,7 +277,7 @@ static bool je_lex_number(je_parser *p) {
     double v = 0.0;
     const char *end = je_scan_number(p->pos, &v);
     if (end == p->pos) {
-        je_set_errorf("query: bad number at: %.*s", je_qshow_len(p->pos), p->pos);
+        je_set_errorf(*p->eng, je_status::parse, "query: bad number at: %.*s", je_qshow_len(p->pos), p->pos);
         return false;
     }
     p->kind = JE_TOK_NUMBER;
@@ -304,19 +304,19 @@ static void je_lex_one(je_parser *p, je_tok kind, size_t width) {
 
 // "query: unexpected character" with the whole UTF-8 character at s, or
 // \xNN for a byte that starts none.
-static void je_lex_unexpected(const char *s) {
+static void je_lex_unexpected(je_parser *p, const char *s) {
     unsigned char c = static_cast<unsigned char>(*s);
     if (c < 0x80) {
-        je_set_errorf("query: unexpected character '%c'", static_cast<char>(c));
+        je_set_errorf(*p->eng, je_status::parse, "query: unexpected character '%c'", static_cast<char>(c));
         return;
     }
     size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
     size_t have = 0;
     while (have < need && s[have]) ++have;
     if (need && have == need && je_utf8_valid(s, need))
-        je_set_errorf("query: unexpected character '%.*s'", static_cast<int>(need), s);
+        je_set_errorf(*p->eng, je_status::parse, "query: unexpected character '%.*s'", static_cast<int>(need), s);
     else
-        je_set_errorf("query: unexpected character '\\x%02x'", static_cast<unsigned>(c));
+        je_set_errorf(*p->eng, je_status::parse, "query: unexpected character '\\x%02x'", static_cast<unsigned>(c));
 }
 
 static bool je_lex_token(je_parser *p) {
@@ -338,14 +338,14 @@ static bool je_lex_token(je_parser *p) {
         case '?': je_lex_one(p, JE_TOK_QUESTION, 1); return true;
         case '=':
             if (s[1] != '=') {
-                je_set_errorf("query: expected '==' at: %.*s", je_qshow_len(s), s);
+                je_set_errorf(*p->eng, je_status::parse, "query: expected '==' at: %.*s", je_qshow_len(s), s);
                 return false;
             }
             je_lex_one(p, JE_TOK_EQ, 2);
             return true;
         case '!':
             if (s[1] != '=') {
-                je_set_errorf("query: unexpected '!' at: %.*s", je_qshow_len(s), s);
+                je_set_errorf(*p->eng, je_status::parse, "query: unexpected '!' at: %.*s", je_qshow_len(s), s);
                 return false;
             }
             je_lex_one(p, JE_TOK_NE, 2);
@@ -370,7 +370,7 @@ static bool je_lex_token(je_parser *p) {
         je_lex_ident(p);
         return true;
     }
-    je_lex_unexpected(s);
+    je_lex_unexpected(p, s);
     return false;
 }
 
@@ -380,7 +380,7 @@ bool je_p_next(je_parser *p) {
     try {
         return je_lex_token(p);
     } catch (const std::bad_alloc &) {
-        je_set_error("out of memory");
+        je_set_error(*p->eng, je_status::oom, "out of memory");
         return false;
     }
 }

@@ -7,13 +7,13 @@
 
 #include "je_query.h"
 
-static void je_oom() { je_set_error("out of memory"); }
+static void je_oom(je_parser *p) { je_set_error(*p->eng, je_status::oom, "out of memory"); }
 
 // Map stages and filter operands recurse in the parser, in freeing and in
 // the evaluator, so their nesting is bounded; steps and stages are not.
 static bool je_nest_enter(je_parser *p) {
     if (p->nest >= JE_QMAX_NEST) {
-        je_set_error("query: nesting too deep");
+        je_set_error(*p->eng, je_status::parse, "query: nesting too deep");
         return false;
     }
     ++p->nest;
@@ -32,10 +32,10 @@ static int32_t je_index_of(double n) {
 }
 
 // A heap copy of n bytes and a NUL after them; null with "out of memory".
-static char *je_text_dup(const std::string &text) {
+static char *je_text_dup(je_parser *p, const std::string &text) {
     auto *copy = static_cast<char *>(malloc(text.size() + 1));
     if (!copy) {
-        je_oom();
+        je_oom(p);
         return nullptr;
     }
     memcpy(copy, text.data(), text.size());
@@ -65,16 +65,16 @@ void je_operand_free(je_operand *op) {
 }
 
 // Appends a step; the array doubles so that long paths parse in linear time.
-static bool je_steps_push(je_operand *op, const je_qstep *st) {
+static bool je_steps_push(je_parser *p, je_operand *op, const je_qstep *st) {
     if (op->nsteps == op->cap) {
         if (op->cap > INT32_MAX / 2) {
-            je_oom();
+            je_oom(p);
             return false;
         }
         int32_t cap = op->cap ? op->cap * 2 : JE_QSTEPS_FIRST_CAP;
         void *grown = realloc(op->steps, static_cast<size_t>(cap) * sizeof(je_qstep));
         if (!grown) {
-            je_oom();
+            je_oom(p);
             return false;
         }
         op->steps = static_cast<je_qstep *>(grown);
@@ -85,13 +85,13 @@ static bool je_steps_push(je_operand *op, const je_qstep *st) {
 }
 
 // A length step for "length", otherwise a field step with the whole name.
-static bool je_head_step(const std::string &ident, je_qstep *st) {
+static bool je_head_step(je_parser *p, const std::string &ident, je_qstep *st) {
     if (ident == "length") {
         st->kind = JE_QS_LENGTH;
         return true;
     }
     st->kind = JE_QS_FIELD;
-    st->name = je_text_dup(ident);
+    st->name = je_text_dup(p, ident);
     st->name_len = ident.size();
     return st->name != nullptr;
 }
@@ -108,7 +108,7 @@ static bool je_parse_filter(je_parser *p, je_qstep *st) {
     }
     je_nest_leave(p);
     if (ok && p->kind != JE_TOK_RBRACKET) {
-        je_set_error("query: expected ']' after filter");
+        je_set_error(*p->eng, je_status::parse, "query: expected ']' after filter");
         ok = false;
     }
     return ok;
@@ -120,7 +120,7 @@ static bool je_parse_index(je_parser *p, je_qstep *st) {
     st->index = je_index_of(p->num);
     if (!je_p_next(p)) return false;
     if (p->kind != JE_TOK_RBRACKET) {
-        je_set_error("query: expected ']' after index");
+        je_set_error(*p->eng, je_status::parse, "query: expected ']' after index");
         return false;
     }
     return true;
@@ -131,9 +131,9 @@ static bool je_parse_step(je_parser *p, je_qstep *st) {
     bool dot = p->kind == JE_TOK_DOT;
     if (!je_p_next(p)) return false;
     if (dot) {
-        if (p->kind == JE_TOK_IDENT) return je_head_step(p->ident, st);
+        if (p->kind == JE_TOK_IDENT) return je_head_step(p, p->ident, st);
         if (p->kind != JE_TOK_LBRACKET) {
-            je_set_error("query: expected field name after '.'");
+            je_set_error(*p->eng, je_status::parse, "query: expected field name after '.'");
             return false;
         }
         if (!je_p_next(p)) return false;
@@ -142,7 +142,7 @@ static bool je_parse_step(je_parser *p, je_qstep *st) {
             return true;
         }
         if (p->kind == JE_TOK_NUMBER) return je_parse_index(p, st);
-        je_set_error("query: expected index or ']' after '.'");
+        je_set_error(*p->eng, je_status::parse, "query: expected index or ']' after '.'");
         return false;
     }
     if (p->kind == JE_TOK_QUESTION) return je_p_next(p) && je_parse_filter(p, st);
@@ -151,14 +151,14 @@ static bool je_parse_step(je_parser *p, je_qstep *st) {
         return true;
     }
     if (p->kind == JE_TOK_NUMBER) return je_parse_index(p, st);
-    je_set_error("query: expected index or filter in '['");
+    je_set_error(*p->eng, je_status::parse, "query: expected index or filter in '['");
     return false;
 }
 
 static bool je_parse_steps(je_parser *p, je_operand *op) {
     while (p->kind == JE_TOK_DOT || p->kind == JE_TOK_LBRACKET) {
         je_qstep st{};
-        if (!je_parse_step(p, &st) || !je_p_next(p) || !je_steps_push(op, &st)) {
+        if (!je_parse_step(p, &st) || !je_p_next(p) || !je_steps_push(p, op, &st)) {
             je_step_free(&st);
             return false;
         }
@@ -177,7 +177,7 @@ static bool je_parse_operand_into(je_parser *p, je_operand *op) {
         case JE_TOK_STRING:
             op->kind = JE_OPND_LITERAL;
             op->lit = JE_LIT_STRING;
-            op->str = je_text_dup(p->str);
+            op->str = je_text_dup(p, p->str);
             op->str_len = p->str.size();
             return op->str && je_p_next(p);
         case JE_TOK_IDENT: {
@@ -194,7 +194,7 @@ static bool je_parse_operand_into(je_parser *p, je_operand *op) {
             }
             op->kind = JE_OPND_PATH;
             je_qstep st{};
-            if (!je_head_step(p->ident, &st) || !je_steps_push(op, &st)) {
+            if (!je_head_step(p, p->ident, &st) || !je_steps_push(p, op, &st)) {
                 je_step_free(&st);
                 return false;
             }
@@ -205,7 +205,7 @@ static bool je_parse_operand_into(je_parser *p, je_operand *op) {
             if (!je_p_next(p)) return false;
             if (p->kind == JE_TOK_IDENT) {
                 je_qstep st{};
-                if (!je_head_step(p->ident, &st) || !je_steps_push(op, &st)) {
+                if (!je_head_step(p, p->ident, &st) || !je_steps_push(p, op, &st)) {
                     je_step_free(&st);
                     return false;
                 }
@@ -214,14 +214,16 @@ static bool je_parse_operand_into(je_parser *p, je_operand *op) {
             return je_parse_steps(p, op);
         case JE_TOK_DOT:
         case JE_TOK_LBRACKET: op->kind = JE_OPND_PATH; return je_parse_steps(p, op);
-        default: je_set_error("query: operand must start with '$', '.' or a literal"); return false;
+        default:
+            je_set_error(*p->eng, je_status::parse, "query: operand must start with '$', '.' or a literal");
+            return false;
     }
 }
 
 bool je_parse_operand(je_parser *p, je_operand **out) {
     auto *op = static_cast<je_operand *>(calloc(1, sizeof(je_operand)));
     if (!op) {
-        je_oom();
+        je_oom(p);
         return false;
     }
     if (!je_parse_operand_into(p, op)) {
@@ -232,16 +234,16 @@ bool je_parse_operand(je_parser *p, je_operand **out) {
     return true;
 }
 
-bool je_prog_push(je_prog *prog, const je_stage *stage) {
+bool je_prog_push(je_parser *p, je_prog *prog, const je_stage *stage) {
     if (prog->count == prog->cap) {
         if (prog->cap > INT32_MAX / 2) {
-            je_oom();
+            je_oom(p);
             return false;
         }
         int32_t cap = prog->cap ? prog->cap * 2 : JE_QPROG_FIRST_CAP;
         void *grown = realloc(prog->items, static_cast<size_t>(cap) * sizeof(je_stage));
         if (!grown) {
-            je_oom();
+            je_oom(p);
             return false;
         }
         prog->items = static_cast<je_stage *>(grown);
@@ -275,18 +277,18 @@ void je_ast_free_prog(je_prog *prog) {
 static bool je_parse_map(je_parser *p, je_stage *st) {
     if (!je_p_next(p)) return false;
     if (p->kind != JE_TOK_LPAREN) {
-        je_set_error("query: expected '(' after 'map'");
+        je_set_error(*p->eng, je_status::parse, "query: expected '(' after 'map'");
         return false;
     }
     if (!je_nest_enter(p)) return false;
     st->kind = JE_STAGE_MAP;
     st->sub = static_cast<je_prog *>(calloc(1, sizeof(je_prog)));
     bool ok = st->sub != nullptr;
-    if (!ok) je_oom();
+    if (!ok) je_oom(p);
     ok = ok && je_p_next(p) && je_parse_prog(p, st->sub);
     je_nest_leave(p);
     if (ok && p->kind != JE_TOK_RPAREN) {
-        je_set_error("query: expected ')' after map expression");
+        je_set_error(*p->eng, je_status::parse, "query: expected ')' after map expression");
         ok = false;
     }
     return ok;
@@ -313,7 +315,7 @@ bool je_parse_prog(je_parser *p, je_prog *prog) {
                 je_operand_free(op);
             }
         }
-        if (!ok || !je_prog_push(prog, &st)) {
+        if (!ok || !je_prog_push(p, prog, &st)) {
             je_stage_free(&st);
             return false;
         }

@@ -405,11 +405,11 @@ TEST(AllocFailFile, MoveWithoutMemoryKeepsTheDocument) {
         ASSERT_EQ(json_set("$.pad", pad.c_str()), 0);
         ASSERT_EQ(json_delete("$.pad"), 0);
         ASSERT_EQ(json_set("$.store.name", name.c_str()), 0);
-        ASSERT_NE(je_store_garbage(), 0u);
+        ASSERT_NE(je_store_garbage(je_lib_engine()), 0u);
     };
     setup();
     ASSERT_EQ(json_set("$.store.name", "\"T\""), 0);
-    ASSERT_EQ(je_store_garbage(), 0u) << "the edit did not move the document";
+    ASSERT_EQ(je_store_garbage(je_lib_engine()), 0u) << "the edit did not move the document";
     const std::string expected = doc_text();
     for (je_fail_mode mode : {je_fail_mode::only, je_fail_mode::from}) {
         for (size_t n = 1; n < 1000; ++n) {
@@ -420,7 +420,7 @@ TEST(AllocFailFile, MoveWithoutMemoryKeepsTheDocument) {
             je_alloc_arm(n, mode);
             int rc = json_set("$.store.name", "\"T\"");
             bool failed = je_alloc_disarm();
-            bool moved = je_store_garbage() == 0;
+            bool moved = je_store_garbage(je_lib_engine()) == 0;
             snprintf(err, sizeof err, "%s", json_last_error());
             snprintf(text, sizeof text, "%s", doc_text().c_str());
             normalize();
