@@ -181,8 +181,16 @@ int main(int argc, char **argv) {
     rows->large = true;
     rows->make = gen_rows;
     owned.push_back(std::move(rows));
+    auto addr = std::make_unique<doc>();
+    addr->name = "addr";
+    addr->make = gen_addr;
+    owned.push_back(std::move(addr));
     for (auto &d : owned) docs().push_back(d.get());
     for (doc *d : docs()) {
+        if (d->name == "addr") {  // made for the many-results queries alone
+            register_query(*d);
+            continue;
+        }
         register_core(*d);
         register_query(*d);
         register_inspect(*d);

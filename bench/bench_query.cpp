@@ -162,9 +162,40 @@ const query_case cases[] = {
     {"large", "query-filter", "$.items[?.score > 99].id", q_items_filter},
 };
 
+// Queries with many results, beside yyjson's read of the same text: what a
+// result costs the table (a copy of its value and its path) against what
+// reading the document costs.
+struct many_case {
+    const char *doc;
+    const char *name;
+    const char *query;
+};
+
+const many_case many_cases[] = {
+    {"twitter", "query-many-statuses", "$.statuses[]"},
+    {"twitter", "query-many-entities", "$.statuses[].entities"},
+    {"addr", "query-many-addr", "$[].addr"},
+};
+
 }  // namespace
 
 void register_query(doc &d) {
+    for (const many_case &c : many_cases) {
+        if (d.name != c.doc) continue;
+        add(c.name, d, "engine", [&d, &c](benchmark::State &st) {
+            if (!engine_load(st, d)) return;
+            for (auto _ : st)
+                if (!engine_ok(st, json_query(c.query) == 0, "json_query")) break;
+            st.counters["results"] = json_query_count();
+        });
+        add(c.name, d, "yyjson", [&d](benchmark::State &st) {
+            for (auto _ : st) {
+                yyjson_doc *imut = yyjson_read(d.json().data(), d.json().size(), 0);
+                benchmark::DoNotOptimize(imut);
+                yyjson_doc_free(imut);
+            }
+        });
+    }
     for (const query_case &c : cases) {
         if (d.name != c.doc) continue;
         add(c.family, d, "engine", [&d, &c](benchmark::State &st) {

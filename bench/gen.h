@@ -55,6 +55,25 @@ inline std::string gen_large() {
     return out;
 }
 
+constexpr int ADDR_RECORDS = 20000;
+
+// [{"id":..,"name":..,"addr":{"street":..,"city":..,"zip":..,"geo":[..,..]}},...]:
+// more records with an object each than the query table keeps.
+inline std::string gen_addr() {
+    static const char *const cities[] = {"Lyon", "Paris", "Nantes", "Lille", "Brest", "Nice", "Metz", "Pau"};
+    lcg r(11);
+    std::string out = "[";
+    for (int i = 0; i < ADDR_RECORDS; ++i) {
+        if (i) out += ',';
+        appendf(out, "{\"id\":%d,\"name\":\"person-%d\",", i, i);
+        appendf(out, "\"addr\":{\"street\":\"%u rue des Lilas\",\"city\":\"%s\",\"zip\":\"%05u\",", r.next() % 200,
+                cities[r.next() % 8], r.next() % 100000);
+        appendf(out, "\"geo\":[%u.%04u,%u.%04u]}}", r.next() % 90, r.next() % 10000, r.next() % 180, r.next() % 10000);
+    }
+    out += ']';
+    return out;
+}
+
 // {"meta":{"v":0},"records":[{"id":..,"name":..,"score":..,"active":..},...]}:
 // about 57 bytes per record, for the sustained-editing measurements.
 inline std::string gen_records(long records) {

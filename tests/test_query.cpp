@@ -1286,3 +1286,45 @@ TEST(QueryCli, Command) {
 }
 
 }  // namespace
+
+// The table keeps copies of the results' values: they read the same after
+// the document is edited or replaced, from either tree, and a deep value is
+// copied and written on a small stack.
+TEST(QueryTable, ResultValuesOutliveTheDocument) {
+    const std::string deep = je_nested(JE_TEST_DEEP, "{\"a\":", "}", "\"caf\u00e9\\u0000x\"");
+    struct Row {
+        const char *name;
+        std::string doc;
+        bool edit_first;  // query the mutable tree
+        const char *query;
+        std::string raw;
+    };
+    const Row rows[] = {
+        {"loaded tree", "{\"k\":[1,-0.0,1e300,{\"s\":\"a\\\"b\"}],\"n\":null}", false, "$.k[]",
+         "[1,-0.0,1e300,{\"s\":\"a\\\"b\"}]"},
+        {"edited tree", "{\"k\":[1,-0.0,1e300,{\"s\":\"a\\\"b\"}],\"n\":null}", true, "$.k[]",
+         "[1,-0.0,1e300,{\"s\":\"a\\\"b\"}]"},
+        {"deep loaded", deep, false, "$.a", "[" + deep.substr(5, deep.size() - 6) + "]"},
+        {"deep edited", deep, true, "$.a", "[" + deep.substr(5, deep.size() - 6) + "]"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        je_run_small_stack([&] {
+            ASSERT_EQ(json_parse(row.doc.c_str()), 0) << json_last_error();
+            if (row.edit_first) {
+                ASSERT_EQ(json_set("$.n", "null"), 0) << json_last_error();
+            }
+            ASSERT_EQ(json_query(row.query), 0) << json_last_error();
+            std::string before = json_query_raw();
+            EXPECT_TRUE(before == row.raw);
+            std::string first = json_query_field(0, "value");
+            std::string path = json_query_field(0, "path");
+            ASSERT_EQ(json_set("$.a", "2"), 0) << json_last_error();
+            ASSERT_EQ(json_parse("[3]"), 0) << json_last_error();
+            EXPECT_TRUE(std::string(json_query_raw()) == before);
+            EXPECT_TRUE(json_query_field(0, "value") == first);
+            EXPECT_EQ(json_query_field(0, "path"), path);
+            EXPECT_EQ(first, row.raw.substr(1, first.size()));
+        });
+    }
+}

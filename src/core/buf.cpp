@@ -115,7 +115,10 @@ size_t je_texts::add(const char *src, size_t len, size_t max) {
     if (const void *nul = memchr(src, '\0', len)) len = static_cast<size_t>(static_cast<const char *>(nul) - src);
     // The texts are the document's, valid UTF-8; a cut here or earlier (a
     // reported path is cut as it is built) may have split a character.
-    len = je_utf8_trim(src, len);
+    return put(src, je_utf8_trim(src, len));
+}
+
+size_t je_texts::put(const char *src, size_t len) {
     size_t need = length + len + 1;
     if (need > capacity) {
         size_t cap = capacity ? capacity : JE_TEXTS_INITIAL;

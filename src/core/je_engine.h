@@ -149,6 +149,8 @@ struct je_texts {
     size_t add(const char *src, size_t len, size_t max);
     // The same for a NUL-terminated text.
     size_t add(const char *src, size_t max);
+    // Copies src[0, len) as it is and a NUL; the copy's offset.
+    size_t put(const char *src, size_t len);
     const char *at(size_t offset) const { return offset == none ? "" : block + offset; }
     void clear() { length = 0; }
 };
@@ -171,11 +173,11 @@ struct je_field {
     const char *set(const char *src, size_t len, size_t room);
 };
 
-// A query result: its value as a document of its own and its path
-// (NUL-terminated, a block of its own as long as the path).
+// A query result: a copy of its value in the engine's results document
+// and its path's offset in the query path texts.
 struct je_qentry {
-    yyjson_doc *doc;
-    char *path;
+    yyjson_mut_val *val;
+    size_t path;
 };
 
 // A search hit: offsets of its texts in the hit texts.
@@ -246,8 +248,11 @@ struct je_engine {
     char *out_kept = nullptr;
     size_t out_kept_len = 0;
 
-    // Query results and the accessor's texts.
+    // Query results: their values copied into one document made by the
+    // query that found them, their paths, and the accessor's texts.
+    yyjson_mut_doc *qdoc = nullptr;
     je_table<je_qentry> q;
+    je_texts q_texts;
     int32_t qn = 0;
     je_field q_path, q_value;
 

@@ -240,10 +240,7 @@ void je_doc_replace(je_engine &e, yyjson_mut_doc *doc) {
 
 je_engine::~je_engine() {
     je_doc_replace(*this, nullptr);
-    for (int32_t i = 0; i < qn; ++i) {
-        yyjson_doc_free(q[i].doc);
-        free(q[i].path);
-    }
+    yyjson_mut_doc_free(qdoc);
     je_out_drop(*this);
     free(bigbuf.ptr);
 }

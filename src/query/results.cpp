@@ -1,6 +1,7 @@
-// The query result table and the four query operations. Each result is
-// written out and read back into a document of its own, so the table
-// outlives the run, the pool and any later change of the document.
+// The query result table and the four query operations. Each result's
+// value is copied into one results document that the query makes, so the
+// table outlives the run, the pool and any later change of the document,
+// and the accessors write the values from there.
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -10,51 +11,30 @@
 static const char je_qraw_none[] = "[]";
 
 void je_qreset(je_engine &e) {
-    for (int32_t i = 0; i < e.qn; ++i) {
-        yyjson_doc_free(e.q[i].doc);
-        free(e.q[i].path);
-        e.q[i].doc = nullptr;
-        e.q[i].path = nullptr;
-    }
+    yyjson_mut_doc_free(e.qdoc);
+    e.qdoc = nullptr;
+    e.q_texts.clear();
     e.qn = 0;
 }
 
 template <class V>
 bool je_qadd(je_engine &e, V *value, const char *path, size_t path_len) {
     if (e.qn >= e.limits.query_rows || !value) return false;
-    je_qentry *row;
-    try {
-        row = &e.q.row(e.qn);
-    } catch (const std::bad_alloc &) {
-        je_set_error(e, je_status::oom, "out of memory (query result)");
-        return false;
-    }
-    size_t len = 0;
-    char *text = je_write_val(value, &len);
-    if (!text) {
-        je_set_error(e, je_status::oom, "out of memory (query result)");
-        return false;
-    }
-    je_free_guard text_guard(text);
-    yyjson_doc *doc = yyjson_read_opts(text, len, 0, nullptr, nullptr);
-    if (!doc) {
-        je_set_error(e, je_status::internal, "internal: result reparse failed");
-        return false;
-    }
     if (!path) {
         path = "$";
         path_len = 1;
     }
     if (path_len > e.limits.path_max) path_len = e.limits.path_max;
-    char *copy = static_cast<char *>(malloc(path_len + 1));
-    if (!copy) {
-        yyjson_doc_free(doc);
+    try {
+        je_qentry *row = &e.q.row(e.qn);
+        if (!e.qdoc) e.qdoc = yyjson_mut_doc_new(nullptr);
+        yyjson_mut_val *copy = e.qdoc ? je_deep_copy(e.qdoc, value) : nullptr;
+        if (!copy) throw std::bad_alloc();
+        *row = {copy, e.q_texts.put(path, path_len)};
+    } catch (const std::bad_alloc &) {
         je_set_error(e, je_status::oom, "out of memory (query result)");
         return false;
     }
-    memcpy(copy, path, path_len);
-    copy[path_len] = '\0';
-    *row = {doc, copy};
     ++e.qn;
     return true;
 }
@@ -119,13 +99,14 @@ const char *je_query_field(je_engine &e, int index, const char *field) {
     }
     const je_qentry &row = e.q[index];
     if (strcmp(field, "path") == 0) {
-        size_t len = strlen(row.path);
-        if (len > e.limits.query_value_max) len = je_utf8_trim(row.path, e.limits.query_value_max);
-        return e.q_path.set(row.path, len, room);
+        const char *path = e.q_texts.at(row.path);
+        size_t len = strlen(path);
+        if (len > e.limits.query_value_max) len = je_utf8_trim(path, e.limits.query_value_max);
+        return e.q_path.set(path, len, room);
     }
     if (strcmp(field, "value") == 0) {
         size_t len = 0;
-        char *text = yyjson_write_opts(row.doc, 0, nullptr, &len, nullptr);
+        char *text = yyjson_mut_val_write_opts(row.val, 0, nullptr, &len, nullptr);
         if (!text) return e.q_value.set("", 0, room);
         je_free_guard text_guard(text);
         if (len > e.limits.query_value_max) len = e.limits.query_value_max;
@@ -142,7 +123,7 @@ const char *je_query_raw(je_engine &e) {
     for (int32_t i = 0; i < e.qn; ++i) {
         if (i) je_buf_append(b, ",", 1);
         size_t len = 0;
-        char *text = yyjson_write_opts(e.q[i].doc, 0, nullptr, &len, nullptr);
+        char *text = yyjson_mut_val_write_opts(e.q[i].val, 0, nullptr, &len, nullptr);
         if (text) {
             je_buf_append(b, text, len);
             free(text);
