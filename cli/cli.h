@@ -176,7 +176,8 @@ int cli_json_search(const char *mode, const char *pattern);
 int cli_json_search_count();
 const char *cli_json_search_field(int index, const char *field);
 const char *cli_json_flatten();
-const char *cli_json_format(const char *mode);
+// The layout written to stdout as it is made, never held whole; 0 or -1.
+int cli_json_format_out(const char *mode);
 int cli_json_merge(const char *patch);
 int cli_json_diff(const char *other);
 int cli_json_diff_count();

@@ -86,8 +86,9 @@ int cmd_format(int argc, char **argv) {
     if (!cli_is_layout(mode))
         return cli_usage_error("format", "unknown layout: %s (use pretty, minify or sorted)", mode);
     return cli_each_document(file, a.lines, [&] {
-        const char *text = cli_json_format(mode);
-        if (!text[0]) return cli_fail();
-        return cli_print(text);
+        // A failed write to stdout is reported once, as for every command.
+        if (cli_json_format_out(mode) != 0) return cli_output_failed() ? CLI_OK : cli_fail();
+        cli_write("\n", 1);
+        return CLI_OK;
     });
 }

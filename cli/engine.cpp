@@ -67,8 +67,13 @@ const char *cli_json_search_field(int index, const char *field) {
 const char *cli_json_flatten() {
     return je_call<const char *>(cli_e, je_empty, [] { return je_flatten(cli_e); });
 }
-const char *cli_json_format(const char *mode) {
-    return je_call<const char *>(cli_e, je_empty, [&] { return je_format(cli_e, mode); });
+// Writes through to stdout's buffer; stops the writer once output fails.
+static bool cli_stdout_sink(void *, const char *bytes, size_t n) {
+    cli_write(bytes, n);
+    return !cli_output_failed();
+}
+int cli_json_format_out(const char *mode) {
+    return je_call(cli_e, -1, [&] { return je_format_to(cli_e, mode, je_sink{cli_stdout_sink, nullptr}); });
 }
 int cli_json_merge(const char *patch) {
     return je_call(cli_e, -1, [&] { return je_merge(cli_e, patch); });

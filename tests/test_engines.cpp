@@ -298,3 +298,80 @@ TEST(Engines, FailuresCarryAStatus) {
         }
     }
 }
+
+// ---- streamed formatting ------------------------------------------------------------
+
+namespace {
+bool collect(void *ctx, const char *bytes, size_t n) {
+    static_cast<std::string *>(ctx)->append(bytes, n);
+    return true;
+}
+}  // namespace
+
+// The streamed layouts give json_format's bytes, from either tree and on a
+// small stack, in pieces whatever the text's length.
+TEST(Streaming, FormatToASinkGivesTheFormattedBytes) {
+    std::string many = "[";
+    for (int i = 0; i < 20000; ++i) many += (i ? "," : "") + std::string("{\"k\\u00e9\":\"v\\t\",\"n\":-1.5e-7}");
+    many += "]";
+    struct Row {
+        const char *name;
+        std::string doc;
+        bool edit;
+        std::vector<const char *> modes;
+    };
+    const Row rows[] = {
+        {"scalars and escapes",
+         "{\"s\":\"\\u0000\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\\u007f\\u2028\",\"z\":[],\"y\":{},\"n\":null}",
+         false,
+         {"pretty", "minify", "sorted"}},
+        {"numbers",
+         "[0,-0,-0.0,1e300,18446744073709551615,-9223372036854775808,0.1,true,false]",
+         false,
+         {"pretty", "minify", "sorted"}},
+        {"edited tree", "{\"b\":[[[]],{}],\"a\":{\"x\":[1,{\"y\":\"z\"}]}}", true, {"pretty", "minify", "sorted"}},
+        {"many chunks", many, false, {"pretty", "minify"}},
+        {"deep arrays", je_nested(JE_TEST_DEEP, "[", "]"), false, {"minify", "sorted"}},
+        {"deep objects", je_nested(JE_TEST_DEEP, "{\"a\":", "}", "\"x\""), true, {"minify", "sorted"}},
+        {"deep pretty", je_nested(2000, "{\"a\":", "}", "[1]"), false, {"pretty"}},
+    };
+    je_engine e(je_no_limits());
+    for (const Row &row : rows) {
+        for (const char *mode : row.modes) {
+            SCOPED_TRACE(std::string(row.name) + " " + mode);
+            je_run_small_stack([&] {
+                ASSERT_EQ(je_parse(e, row.doc.c_str()), 0) << e.err;
+                if (row.edit) {
+                    ASSERT_EQ(je_set(e, "$.added", "[1,2]"), 0) << e.err;
+                }
+                std::string streamed;
+                ASSERT_EQ(je_format_to(e, mode, je_sink{collect, &streamed}), 0) << e.err;
+                std::string whole = je_format(e, mode);
+                EXPECT_FALSE(whole.empty()) << e.err;
+                EXPECT_TRUE(streamed == whole);
+            });
+        }
+    }
+}
+
+// A sink that refuses its first piece stops the writer with a failure;
+// an unknown layout and a missing document fail as json_format does.
+TEST(Streaming, FailuresOfTheStreamedFormat) {
+    je_engine e(je_no_limits());
+    std::string out;
+    EXPECT_EQ(je_format_to(e, "pretty", je_sink{collect, &out}), -1);
+    EXPECT_EQ(e.status, je_status::no_document);
+    ASSERT_EQ(je_parse(e, "[1,2,3]"), 0);
+    EXPECT_EQ(je_format_to(e, "wide", je_sink{collect, &out}), -1);
+    EXPECT_EQ(e.status, je_status::usage);
+    EXPECT_STREQ(e.err, "unknown format mode: wide (use pretty|minify|sorted)");
+    int calls = 0;
+    auto refuse = [](void *ctx, const char *, size_t) {
+        ++*static_cast<int *>(ctx);
+        return false;
+    };
+    EXPECT_EQ(je_format_to(e, "minify", je_sink{refuse, &calls}), -1);
+    EXPECT_EQ(e.status, je_status::io);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(out.empty());
+}

@@ -440,9 +440,18 @@ int je_search_count(je_engine &e);                                   //
 const char *je_search_field(je_engine &e, int index, const char *field);
 const char *je_flatten(je_engine &e);                   // src/inspect/flatten.cpp
 const char *je_format(je_engine &e, const char *mode);  // src/inspect/format.cpp
-int je_merge(je_engine &e, const char *patch);          // src/convert/merge.cpp
-int je_diff(je_engine &e, const char *other);           // src/convert/diff.cpp
-int je_diff_count(je_engine &e);                        //
+// Where a streamed text goes: each piece in order; false stops the writer.
+struct je_sink {
+    bool (*write)(void *ctx, const char *bytes, size_t n);
+    void *ctx;
+};
+// json_format's layouts written piece by piece to sink, with no output
+// buffer and no size cap (the program's output); 0, or -1 with the error
+// slot set. The bytes are json_format's.
+int je_format_to(je_engine &e, const char *mode, const je_sink &sink);  // src/inspect/format.cpp
+int je_merge(je_engine &e, const char *patch);                          // src/convert/merge.cpp
+int je_diff(je_engine &e, const char *other);                           // src/convert/diff.cpp
+int je_diff_count(je_engine &e);                                        //
 const char *je_diff_field(je_engine &e, int index, const char *field);
 const char *je_to_csv(je_engine &e, const char *path);  // src/convert/csv_out.cpp
 int je_from_csv(je_engine &e, const char *csv);         // src/convert/csv_in.cpp

@@ -1,8 +1,11 @@
 // Formatting: json_format writes the live document pretty, minified, or
 // minified from a separate copy whose object keys are sorted; the engine
-// document itself is never changed.
+// document itself is never changed. The program streams the same layouts
+// through a writer of its own here, so a large document's text is never
+// held whole.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "je_inspect.h"
@@ -207,4 +210,213 @@ const char *je_format(je_engine &e, const char *mode) {
         return je_empty;
     }
     return je_with_root(e, [&](auto *root) { return je_format(e, root, mode); });
+}
+
+// ---- the streaming writer ----------------------------------------------------
+
+namespace {
+
+constexpr size_t JE_SINK_CHUNK = 65536;  // bytes gathered before a piece goes to the sink
+
+// The pieces of a streamed text, gathered into chunks for the sink.
+struct je_chunks {
+    const je_sink &sink;
+    std::unique_ptr<char[]> buf{new char[JE_SINK_CHUNK]};
+    size_t n = 0;
+    bool failed = false;
+
+    explicit je_chunks(const je_sink &s) : sink(s) {}
+    void flush() {
+        if (n && !failed && !sink.write(sink.ctx, buf.get(), n)) failed = true;
+        n = 0;
+    }
+    void put(const char *p, size_t len) {
+        while (len) {
+            if (n == JE_SINK_CHUNK) flush();
+            size_t k = std::min(len, JE_SINK_CHUNK - n);
+            memcpy(buf.get() + n, p, k);
+            n += k;
+            p += k;
+            len -= k;
+        }
+    }
+    void ch(char c) {
+        if (n == JE_SINK_CHUNK) flush();
+        buf[n++] = c;
+    }
+    void indent(size_t level) {
+        static const char spaces[] = "                                                                ";
+        size_t left = level * JE_PRETTY_INDENT;
+        while (left) {
+            size_t k = std::min(left, sizeof spaces - 1);
+            put(spaces, k);
+            left -= k;
+        }
+    }
+};
+
+}  // namespace
+
+// A string as yyjson's writer writes it with no flags: quote, backslash
+// and control bytes escaped (the short forms where JSON has one), every
+// other byte as it is. False for text that is not valid UTF-8, which the
+// writer refuses.
+static bool je_stream_str(je_chunks &out, const char *s, size_t len) {
+    static const char hex[] = "0123456789ABCDEF";
+    size_t run = 0;
+    bool high = false;
+    out.ch('"');
+    for (size_t i = 0; i < len; ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) high = true;
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.put(s + run, i - run);
+        run = i + 1;
+        char esc[6] = {'\\', 0, 0, 0, 0, 0};
+        size_t n = 2;
+        switch (c) {
+            case '"': esc[1] = '"'; break;
+            case '\\': esc[1] = '\\'; break;
+            case '\b': esc[1] = 'b'; break;
+            case '\f': esc[1] = 'f'; break;
+            case '\n': esc[1] = 'n'; break;
+            case '\r': esc[1] = 'r'; break;
+            case '\t': esc[1] = 't'; break;
+            default:
+                esc[1] = 'u';
+                esc[2] = '0';
+                esc[3] = '0';
+                esc[4] = hex[c >> 4];
+                esc[5] = hex[c & 15];
+                n = 6;
+        }
+        out.put(esc, n);
+    }
+    out.put(s + run, len - run);
+    out.ch('"');
+    return !high || je_utf8_valid(s, len);
+}
+
+// One value that is not a non-empty container; false when the writer
+// would refuse it (a non-finite number, text that is not UTF-8).
+template <class V>
+static bool je_stream_scalar(je_chunks &out, V *v) {
+    switch (je_type(v)) {
+        case YYJSON_TYPE_STR: return je_stream_str(out, je_str(v), je_len(v));
+        case YYJSON_TYPE_RAW: out.put(je_str(v), je_len(v)); return true;
+        case YYJSON_TYPE_NUM: {
+            char num[64];
+            char *end = je_write_number(v, num);
+            if (!end) return false;
+            out.put(num, static_cast<size_t>(end - num));
+            return true;
+        }
+        case YYJSON_TYPE_ARR: out.put("[]", 2); return true;
+        case YYJSON_TYPE_OBJ: out.put("{}", 2); return true;
+        case YYJSON_TYPE_BOOL: {
+            bool b = je_subtype(v) == YYJSON_SUBTYPE_TRUE;
+            out.put(b ? "true" : "false", b ? 4 : 5);
+            return true;
+        }
+        default: out.put("null", 4); return true;
+    }
+}
+
+namespace {
+template <class V>
+struct je_wframe {
+    je_kids<V> kids;
+    bool is_obj;
+    bool first;
+};
+}  // namespace
+
+// root in yyjson's compact or pretty layout (YYJSON_WRITE_PRETTY: four
+// spaces a level, ": " after a key, empty containers as [] and {}), one
+// open container per entry of a heap stack.
+template <class V>
+static bool je_stream_val(je_chunks &out, V *root, bool pretty) {
+    std::vector<je_wframe<V>> stack;
+    auto open = [&](V *v) {
+        if (!je_is_ctn(v) || je_len(v) == 0) return je_stream_scalar(out, v);
+        bool obj = je_is_obj(v);
+        out.ch(obj ? '{' : '[');
+        if (pretty) out.ch('\n');
+        stack.push_back({je_kids_of(v), obj, true});
+        return true;
+    };
+    if (!open(root)) return false;
+    while (!stack.empty() && !out.failed) {
+        je_wframe<V> &f = stack.back();
+        if (!f.kids.left) {
+            bool obj = f.is_obj;
+            stack.pop_back();
+            if (pretty) {
+                out.ch('\n');
+                out.indent(stack.size());
+            }
+            out.ch(obj ? '}' : ']');
+            continue;
+        }
+        if (!f.first) {
+            out.ch(',');
+            if (pretty) out.ch('\n');
+        }
+        f.first = false;
+        if (pretty) out.indent(stack.size());
+        V *child;
+        if (f.is_obj) {
+            V *key = je_next_key(f.kids);
+            if (!je_stream_str(out, je_str(key), je_len(key))) return false;
+            if (pretty)
+                out.put(": ", 2);
+            else
+                out.ch(':');
+            child = je_key_val(key);
+        } else {
+            child = je_next_elem(f.kids);
+        }
+        if (!open(child)) return false;  // f may dangle from here on
+    }
+    return true;
+}
+
+template <class V>
+static int je_format_to(je_engine &e, V *root, const char *mode, const je_sink &sink) {
+    je_mut_doc_guard sorted(nullptr);
+    bool pretty = !mode || strcmp(mode, "pretty") == 0;
+    je_chunks out(sink);
+    bool ok;
+    if (pretty || strcmp(mode, "minify") == 0) {
+        ok = je_stream_val(out, root, pretty);
+    } else if (strcmp(mode, "sorted") == 0) {
+        sorted.d = yyjson_mut_doc_new(je_big_alc());
+        yyjson_mut_val *copy = sorted.d ? je_sorted_mut(sorted.d, root) : nullptr;
+        if (!copy) {
+            je_set_error(e, je_status::oom, "sort copy failed (memory)");
+            return -1;
+        }
+        ok = je_stream_val(out, copy, false);
+    } else {
+        je_set_errorf(e, je_status::usage, "unknown format mode: %s (use pretty|minify|sorted)", mode);
+        return -1;
+    }
+    if (!ok) {
+        je_set_error(e, je_status::internal, "internal: json write failed");
+        return -1;
+    }
+    out.flush();
+    if (out.failed) {
+        je_set_error(e, je_status::io, "output write failed");
+        return -1;
+    }
+    return 0;
+}
+
+int je_format_to(je_engine &e, const char *mode, const je_sink &sink) {
+    if (!je_doc_ensure(e)) {
+        je_set_error(e, je_status::no_document, "no document loaded");
+        return -1;
+    }
+    return je_with_root(e, [&](auto *root) { return je_format_to(e, root, mode, sink); });
 }
