@@ -4,6 +4,7 @@
 // through a writer of its own here, so a large document's text is never
 // held whole.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -231,6 +232,11 @@ struct je_chunks {
         n = 0;
     }
     void put(const char *p, size_t len) {
+        if (len <= JE_SINK_CHUNK - n) {
+            memcpy(buf.get() + n, p, len);
+            n += len;
+            return;
+        }
         while (len) {
             if (n == JE_SINK_CHUNK) flush();
             size_t k = std::min(len, JE_SINK_CHUNK - n);
@@ -262,14 +268,28 @@ struct je_chunks {
 // other byte as it is. False for text that is not valid UTF-8, which the
 // writer refuses.
 static bool je_stream_str(je_chunks &out, const char *s, size_t len) {
+    // 0: written as it is; 1: escaped; 2: the lead of a byte sequence the
+    // writer checks as UTF-8.
+    static constexpr auto kind = [] {
+        std::array<unsigned char, 256> k{};
+        for (int c = 0; c < 0x20; ++c) k[c] = 1;
+        k['"'] = 1;
+        k['\\'] = 1;
+        for (int c = 0x80; c < 0x100; ++c) k[c] = 2;
+        return k;
+    }();
     static const char hex[] = "0123456789ABCDEF";
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
     size_t run = 0;
     bool high = false;
     out.ch('"');
     for (size_t i = 0; i < len; ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) high = true;
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        unsigned char k = kind[u[i]];
+        if (k != 1) {
+            high |= k == 2;
+            continue;
+        }
+        unsigned char c = u[i];
         out.put(s + run, i - run);
         run = i + 1;
         char esc[6] = {'\\', 0, 0, 0, 0, 0};
