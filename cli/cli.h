@@ -166,6 +166,11 @@ const char *cli_json_get(const char *path);
 int cli_json_set(const char *path, const char *value);
 int cli_json_delete(const char *path);
 int cli_json_query(const char *query);
+// The query's results handed to each(path, path_len, value, value_len) as
+// the evaluator yields them, kept in no table; 0 or -1.
+int cli_json_query_each(
+    const char *query,
+    const std::function<bool(const char *path, size_t path_len, const char *value, size_t value_len)> &each);
 int cli_json_query_count();
 const char *cli_json_query_field(int index, const char *field);
 const char *cli_json_query_raw();

@@ -37,6 +37,9 @@ int cli_json_delete(const char *path) {
 int cli_json_query(const char *query) {
     return je_call(cli_e, -1, [&] { return je_query(cli_e, query); });
 }
+int cli_json_query_each(const char *query, const je_query_visit &each) {
+    return je_call(cli_e, -1, [&] { return je_query_each(cli_e, query, each); });
+}
 int cli_json_query_count() {
     return je_guard(cli_e, 0, [] { return je_query_count(cli_e); });
 }

@@ -375,3 +375,51 @@ TEST(Streaming, FailuresOfTheStreamedFormat) {
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(out.empty());
 }
+
+// ---- query results handed over one by one ---------------------------------------------
+
+// The results handed over are the table's rows, path and value, in order;
+// the table is emptied, false from the visitor stops, and a query that
+// fails hands nothing over.
+TEST(QueryEach, HandsOverTheTablesRows) {
+    struct Row {
+        const char *name;
+        const char *doc;
+        const char *query;
+    };
+    const Row rows[] = {
+        {"wildcard", "{\"a\":[{\"b\":1},{\"b\":\"x\\u0000\\u00e9\"},{\"c\":2}]}", "$.a[].b"},
+        {"filter", "[{\"n\":5,\"v\":[1]},{\"n\":1},{\"n\":9,\"v\":{}}]", "$[?.n > 2].v"},
+        {"map", "{\"k\":[{\"x\":1},{\"x\":[2]}]}", "$.k | map(.x)"},
+        {"whole", "{\"q\\\"\":[true,null]}", "$"},
+        {"none", "{\"a\":1}", "$.b"},
+    };
+    je_engine e(je_no_limits());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(je_parse(e, row.doc), 0) << e.err;
+        ASSERT_EQ(je_query(e, row.query), 0) << e.err;
+        std::string table;
+        for (int i = 0; i < je_query_count(e); ++i)
+            table += std::string(je_query_field(e, i, "path")) + "\t" + je_query_field(e, i, "value") + "\n";
+        std::string handed;
+        ASSERT_EQ(je_query_each(e, row.query,
+                                [&](const char *path, size_t path_len, const char *value, size_t len) {
+                                    handed += std::string(path, path_len) + "\t" + std::string(value, len) + "\n";
+                                    return true;
+                                }),
+                  0)
+            << e.err;
+        EXPECT_EQ(handed, table);
+        EXPECT_EQ(je_query_count(e), 0);
+    }
+    ASSERT_EQ(je_parse(e, "[1,2,3]"), 0);
+    int calls = 0;
+    auto stop = [&](const char *, size_t, const char *, size_t) { return ++calls < 2; };
+    EXPECT_EQ(je_query_each(e, "$[]", stop), 0);
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    EXPECT_EQ(je_query_each(e, "$[", stop), -1);
+    EXPECT_EQ(e.status, je_status::parse);
+    EXPECT_EQ(calls, 0);
+}

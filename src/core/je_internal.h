@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -431,12 +432,18 @@ int je_delete(je_engine &e, const char *path);                  //
 int je_query(je_engine &e, const char *query);                  // src/query/results.cpp
 int je_query_count(je_engine &e);                               //
 const char *je_query_field(je_engine &e, int index, const char *field);
-const char *je_query_raw(je_engine &e);                              //
-int je_validate(je_engine &e, const char *text);                     // src/inspect/validate.cpp
-const char *je_validate_report_json(je_engine &e);                   //
-const char *je_stats_json(je_engine &e);                             // src/inspect/stats.cpp
-int je_search(je_engine &e, const char *mode, const char *pattern);  // src/inspect/search.cpp
-int je_search_count(je_engine &e);                                   //
+const char *je_query_raw(je_engine &e);  //
+// A query's results handed over one by one as (path, value's compact
+// text), each valid during the call, instead of kept in the result table
+// (which the call empties); false from each stops. 0, or -1 with the error
+// slot set before any result is handed over.
+using je_query_visit = std::function<bool(const char *path, size_t path_len, const char *value, size_t value_len)>;
+int je_query_each(je_engine &e, const char *query, const je_query_visit &each);  // src/query/results.cpp
+int je_validate(je_engine &e, const char *text);                                 // src/inspect/validate.cpp
+const char *je_validate_report_json(je_engine &e);                               //
+const char *je_stats_json(je_engine &e);                                         // src/inspect/stats.cpp
+int je_search(je_engine &e, const char *mode, const char *pattern);              // src/inspect/search.cpp
+int je_search_count(je_engine &e);                                               //
 const char *je_search_field(je_engine &e, int index, const char *field);
 const char *je_flatten(je_engine &e);                   // src/inspect/flatten.cpp
 const char *je_format(je_engine &e, const char *mode);  // src/inspect/format.cpp

@@ -39,7 +39,10 @@ bool je_qadd(je_engine &e, V *value, const char *path, size_t path_len) {
     return true;
 }
 
-static int je_query_run(je_engine &e, const char *query) {
+// Runs query on e's document and hands its results, at most the table's
+// rows, to keep(value, path) in order until keep returns false.
+template <class Keep>
+static int je_query_run(je_engine &e, const char *query, Keep &&keep) {
     if (!query || !query[0]) {
         je_set_error(e, je_status::usage, "empty query");
         return -1;
@@ -68,13 +71,13 @@ static int je_query_run(je_engine &e, const char *query) {
             if (e.status == je_status::ok) je_set_error(e, je_status::internal, "query evaluation failed");
             return -1;
         }
-        // Path texts are written only for the rows the table keeps.
+        // Path texts are written only for the rows kept.
         std::string path;
         size_t cap = static_cast<size_t>(e.limits.query_rows);
         size_t kept = set.size() < cap ? set.size() : cap;
         for (size_t i = 0; i < kept; ++i) {
             paths.text(set.at[i], path);
-            if (!je_qadd(e, set.vals[i], path.data(), path.size())) break;
+            if (!keep(set.vals[i], path)) break;
         }
         return 0;
     });
@@ -82,7 +85,27 @@ static int je_query_run(je_engine &e, const char *query) {
 
 int je_query(je_engine &e, const char *query) {
     je_qreset(e);
-    return je_query_run(e, query);
+    return je_query_run(e, query,
+                        [&](auto *val, const std::string &path) { return je_qadd(e, val, path.data(), path.size()); });
+}
+
+int je_query_each(je_engine &e, const char *query, const je_query_visit &each) {
+    je_qreset(e);
+    bool failed = false;
+    int rc = je_query_run(e, query, [&](auto *val, const std::string &path) {
+        size_t len = 0;
+        char *text = je_write_val(val, &len);
+        if (!text) {
+            je_set_error(e, je_status::oom, "out of memory (query result)");
+            failed = true;
+            return false;
+        }
+        je_free_guard text_guard(text);
+        // As a table row's: the path cut at the engine's path length.
+        size_t path_len = path.size() < e.limits.path_max ? path.size() : e.limits.path_max;
+        return each(path.data(), path_len, text, len);
+    });
+    return failed ? -1 : rc;
 }
 
 int je_query_count(je_engine &e) { return static_cast<int>(e.qn); }
