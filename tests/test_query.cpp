@@ -1089,6 +1089,15 @@ TEST(QueryResults, LongValueIsCutInTheFieldOnly) {
     std::string text = "\"" + s + "\"";
     EXPECT_EQ(std::string(json_query_field(0, "value")), text.substr(0, 12287));
     EXPECT_EQ(std::string(json_query_raw()), "[" + text + "]");
+
+    // A cut that would fall inside a character ends before it: the field
+    // stays valid UTF-8 ("a then two-byte characters puts byte 12,287 on
+    // the first byte of one).
+    std::string wide = "a";
+    for (int i = 0; i < 7000; ++i) wide += "\xC3\xA9";
+    ASSERT_EQ(json_parse(("{\"s\":\"" + wide + "\"}").c_str()), 0);
+    ASSERT_EQ(json_query("$.s"), 0);
+    EXPECT_EQ(std::string(json_query_field(0, "value")), ("\"" + wide).substr(0, 12286));
 }
 
 TEST(QueryResults, StateAcrossCalls) {

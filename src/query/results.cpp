@@ -132,7 +132,7 @@ const char *je_query_field(je_engine &e, int index, const char *field) {
         char *text = yyjson_mut_val_write_opts(row.val, 0, nullptr, &len, nullptr);
         if (!text) return e.q_value.set("", 0, room);
         je_free_guard text_guard(text);
-        if (len > e.limits.query_value_max) len = e.limits.query_value_max;
+        if (len > e.limits.query_value_max) len = je_utf8_trim(text, e.limits.query_value_max);
         return e.q_value.set(text, len, room);
     }
     return je_empty;
