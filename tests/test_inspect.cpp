@@ -150,9 +150,8 @@ bool reference_dup(yyjson_val *val, std::string *key) {
     }
     if (!yyjson_is_obj(val)) return false;
     std::vector<yyjson_val *> keys;
-    for (yyjson_val *k = unsafe_yyjson_get_first(val); keys.size() < yyjson_obj_size(val);
-         k = unsafe_yyjson_get_next(k + 1))
-        keys.push_back(k);
+    yyjson_obj_iter it = yyjson_obj_iter_with(val);
+    for (yyjson_val *k; (k = yyjson_obj_iter_next(&it));) keys.push_back(k);
     for (size_t i = 0; i < keys.size(); ++i) {
         for (size_t j = 0; j < keys.size(); ++j) {
             if (i != j && yyjson_get_len(keys[i]) == yyjson_get_len(keys[j]) &&

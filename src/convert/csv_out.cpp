@@ -72,11 +72,12 @@ static void je_csv_put_cell(je_engine &e, je_buf *out, V *val) {
             std::to_chars_result r;
             yyjson_subtype sub = je_subtype(val);
             if (sub == YYJSON_SUBTYPE_REAL)
-                r = std::to_chars(num, num + sizeof num, val->uni.f64, std::chars_format::general, JE_CSV_REAL_DIGITS);
+                r = std::to_chars(num, num + sizeof num, je_yy_f64(val), std::chars_format::general,
+                                  JE_CSV_REAL_DIGITS);
             else if (sub == YYJSON_SUBTYPE_UINT)
-                r = std::to_chars(num, num + sizeof num, val->uni.u64);
+                r = std::to_chars(num, num + sizeof num, je_yy_u64(val));
             else
-                r = std::to_chars(num, num + sizeof num, val->uni.i64);
+                r = std::to_chars(num, num + sizeof num, je_yy_i64(val));
             if (r.ec == std::errc()) je_buf_append(out, num, static_cast<size_t>(r.ptr - num));
             return;
         }

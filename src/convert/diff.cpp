@@ -48,11 +48,11 @@ static bool je_scalar_equal(A *a, B *b) {
         case YYJSON_TYPE_STR:
         case YYJSON_TYPE_RAW: return je_len(a) == je_len(b) && memcmp(je_str(a), je_str(b), je_len(a)) == 0;
         case YYJSON_TYPE_NUM:
-            if (sa == YYJSON_SUBTYPE_REAL || sb == YYJSON_SUBTYPE_REAL) return sa == sb && a->uni.u64 == b->uni.u64;
-            if (sa == sb) return a->uni.u64 == b->uni.u64;
+            if (sa == YYJSON_SUBTYPE_REAL || sb == YYJSON_SUBTYPE_REAL) return sa == sb && je_yy_u64(a) == je_yy_u64(b);
+            if (sa == sb) return je_yy_u64(a) == je_yy_u64(b);
             // One signed, one unsigned: equal only when the signed one is not
             // negative and the bits agree.
-            return (sa == YYJSON_SUBTYPE_SINT ? a->uni.i64 : b->uni.i64) >= 0 && a->uni.u64 == b->uni.u64;
+            return (sa == YYJSON_SUBTYPE_SINT ? je_yy_i64(a) : je_yy_i64(b)) >= 0 && je_yy_u64(a) == je_yy_u64(b);
         default: return false;
     }
 }

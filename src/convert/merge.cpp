@@ -108,12 +108,12 @@ static bool je_merge_plan_pair(yyjson_mut_doc *doc, je_merge_plan &p, const je_m
     for (size_t i = 0; i < n; ++i, key = je_next_key(key)) {
         int32_t at = p.base_keys.find(je_key_view(key));
         if (at >= 0) {
-            p.slots[static_cast<size_t>(at)].last = key->next;
+            p.slots[static_cast<size_t>(at)].last = je_yy_next(key);
             dups = true;
             continue;
         }
         p.base_keys.add(je_key_view(key));
-        p.slots.push_back({key, key->next});
+        p.slots.push_back({key, je_yy_next(key)});
     }
 
     size_t first = p.members.size();
@@ -152,7 +152,7 @@ static bool je_merge_plan_pair(yyjson_mut_doc *doc, je_merge_plan &p, const je_m
     for (size_t i = 0; i < n; ++i, key = je_next_key(key)) {
         const je_merge_slot &slot = p.slots[static_cast<size_t>(p.base_keys.find(je_key_view(key)))];
         if (key != slot.key) p.drop_keys.push_back(key);
-        if (key->next != slot.last) p.drop_vals.push_back(key->next);
+        if (je_yy_next(key) != slot.last) p.drop_vals.push_back(je_yy_next(key));
     }
     p.rings.push_back({job.obj, first, p.members.size() - first});
     return true;
@@ -161,19 +161,19 @@ static bool je_merge_plan_pair(yyjson_mut_doc *doc, je_merge_plan &p, const je_m
 // Carries out a finished plan; nothing here allocates or fails.
 static void je_merge_apply(je_engine &e, je_merge_plan &p) {
     for (const je_merge_swap &s : p.swaps) {
-        s.val->next = s.key->next->next;
-        s.key->next = s.val;
+        je_yy_set_next(s.val, je_yy_next(je_yy_next(s.key)));
+        je_yy_set_next(s.key, s.val);
     }
     for (const je_merge_ring &r : p.rings) {
         for (size_t i = 0; i < r.count; ++i) {
             const je_merge_member &m = p.members[r.first + i];
-            m.key->next = m.val;
-            m.val->next = p.members[r.first + (i + 1) % r.count].key;
+            je_yy_set_next(m.key, m.val);
+            je_yy_set_next(m.val, p.members[r.first + (i + 1) % r.count].key);
         }
-        r.obj->uni.ptr = p.members[r.first + r.count - 1].key;
-        unsafe_yyjson_set_len(r.obj, r.count);
+        je_yy_set_last(r.obj, p.members[r.first + r.count - 1].key);
+        je_yy_set_len(r.obj, r.count);
     }
-    for (const je_merge_add &a : p.adds) unsafe_yyjson_mut_obj_add(a.obj, a.key, a.val, unsafe_yyjson_get_len(a.obj));
+    for (const je_merge_add &a : p.adds) je_yy_obj_add(a.obj, a.key, a.val, je_yy_len(a.obj));
     // Only now, with every kept value relinked: dropping reuses the links of
     // what it drops.
     for (yyjson_mut_val *v : p.drop_vals) je_store_drop(e, v);

@@ -55,7 +55,7 @@ static bool je_put_chain(je_engine &e, const je_path &p, yyjson_mut_val *obj, in
             return false;
         }
         if (inner)
-            unsafe_yyjson_mut_obj_add(inner, key, next, 0);  // inner is new, so empty
+            je_yy_obj_add(inner, key, next, 0);  // inner is new, so empty
         else
             head_key = key, head = next;
         inner = next;
@@ -65,9 +65,9 @@ static bool je_put_chain(je_engine &e, const je_path &p, yyjson_mut_val *obj, in
         je_set_error(e, je_status::internal, "internal: object set failed");
         return false;
     }
-    unsafe_yyjson_mut_obj_add(inner, key, val, 0);
+    je_yy_obj_add(inner, key, val, 0);
     // obj lacks the key of step `first`, so appending is what a put would do.
-    unsafe_yyjson_mut_obj_add(obj, head_key, head, unsafe_yyjson_get_len(obj));
+    je_yy_obj_add(obj, head_key, head, je_yy_len(obj));
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "je_yyjson.h"
+
 // ---- limits ---------------------------------------------------------------
 
 constexpr size_t JE_ERR_SIZE = 1024;              // error slot, NUL included
@@ -230,8 +232,7 @@ struct je_engine {
     // the newest chunks stay the same.
     size_t garbage = 0;
     struct {
-        const yyjson_str_chunk *str_head;
-        const yyjson_val_chunk *val_head;
+        je_yy_pool_heads heads;
         size_t total;
         bool valid;
     } chunks_seen = {};

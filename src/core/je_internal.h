@@ -8,6 +8,8 @@
 
 #include <yyjson.h>
 
+#include "je_yyjson.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -188,7 +190,7 @@ void je_store_drop(je_engine &e, yyjson_mut_val *val);
 void je_store_drop_root(je_engine &e);
 // A key value that is no longer reachable.
 void je_store_drop_key(je_engine &e, const yyjson_mut_val *key);
-// A member that was unlinked: its key and its value (key->next).
+// A member that was unlinked: its key and its value (the key's ring successor).
 void je_store_drop_member(je_engine &e, yyjson_mut_val *key);
 void je_store_add_garbage(je_engine &e, size_t bytes);
 // Moves the live tree into fresh storage when the garbage exceeds the live

@@ -23,10 +23,10 @@ inline yyjson_subtype je_subtype(yyjson_val *v) { return yyjson_get_subtype(v); 
 inline yyjson_subtype je_subtype(yyjson_mut_val *v) { return yyjson_mut_get_subtype(v); }
 inline size_t je_len(yyjson_val *v) { return yyjson_get_len(v); }
 inline size_t je_len(yyjson_mut_val *v) { return yyjson_mut_get_len(v); }
-// The bytes of a string or key (uni.str), whatever the tree.
+// The bytes of a string or key, whatever the tree.
 template <class V>
 inline const char *je_str(V *v) {
-    return v->uni.str;
+    return je_yy_str(v);
 }
 template <class V>
 inline bool je_is_obj(V *v) {
@@ -83,22 +83,20 @@ struct je_kids {
 };
 
 inline je_kids<yyjson_val> je_kids_of(yyjson_val *ctn) { return {ctn + 1, yyjson_get_len(ctn)}; }
-inline je_kids<yyjson_mut_val> je_kids_of(yyjson_mut_val *ctn) {
-    return {static_cast<yyjson_mut_val *>(ctn->uni.ptr), yyjson_mut_get_len(ctn)};
-}
+inline je_kids<yyjson_mut_val> je_kids_of(yyjson_mut_val *ctn) { return {je_yy_last(ctn), yyjson_mut_get_len(ctn)}; }
 
 // The next array element, or null when none is left.
 inline yyjson_val *je_next_elem(je_kids<yyjson_val> &c) {
     if (!c.left) return nullptr;
     --c.left;
     yyjson_val *v = c.cur;
-    c.cur = unsafe_yyjson_get_next(v);
+    c.cur = je_yy_after(v);
     return v;
 }
 inline yyjson_mut_val *je_next_elem(je_kids<yyjson_mut_val> &c) {
     if (!c.left) return nullptr;
     --c.left;
-    c.cur = c.cur->next;
+    c.cur = je_yy_next(c.cur);
     return c.cur;
 }
 
@@ -107,32 +105,32 @@ inline yyjson_val *je_next_key(je_kids<yyjson_val> &c) {
     if (!c.left) return nullptr;
     --c.left;
     yyjson_val *k = c.cur;
-    c.cur = unsafe_yyjson_get_next(k + 1);
+    c.cur = je_yy_after(k + 1);
     return k;
 }
 inline yyjson_mut_val *je_next_key(je_kids<yyjson_mut_val> &c) {
     if (!c.left) return nullptr;
     --c.left;
-    c.cur = c.cur->next->next;
+    c.cur = je_yy_next(je_yy_next(c.cur));
     return c.cur;
 }
 
 inline yyjson_val *je_key_val(yyjson_val *key) { return key + 1; }
-inline yyjson_mut_val *je_key_val(yyjson_mut_val *key) { return key->next; }
+inline yyjson_mut_val *je_key_val(yyjson_mut_val *key) { return je_yy_next(key); }
 
 // Stepping by hand, for walks that keep the member count themselves: the
 // first key of a non-empty object, the key after a key, the element after
 // an element (none of them checks for the end).
 inline yyjson_val *je_first_key(yyjson_val *obj) { return yyjson_obj_size(obj) ? obj + 1 : nullptr; }
 inline yyjson_mut_val *je_first_key(yyjson_mut_val *obj) {
-    return yyjson_mut_obj_size(obj) ? static_cast<yyjson_mut_val *>(obj->uni.ptr)->next->next : nullptr;
+    return yyjson_mut_obj_size(obj) ? je_yy_next(je_yy_next(je_yy_last(obj))) : nullptr;
 }
-inline yyjson_val *je_next_key(yyjson_val *key) { return unsafe_yyjson_get_next(key + 1); }
-inline yyjson_mut_val *je_next_key(yyjson_mut_val *key) { return key->next->next; }
+inline yyjson_val *je_next_key(yyjson_val *key) { return je_yy_after(key + 1); }
+inline yyjson_mut_val *je_next_key(yyjson_mut_val *key) { return je_yy_next(je_yy_next(key)); }
 inline yyjson_val *je_first_elem(yyjson_val *arr) { return yyjson_arr_size(arr) ? arr + 1 : nullptr; }
 inline yyjson_mut_val *je_first_elem(yyjson_mut_val *arr) { return yyjson_mut_arr_get_first(arr); }
-inline yyjson_val *je_elem_after(yyjson_val *elem) { return unsafe_yyjson_get_next(elem); }
-inline yyjson_mut_val *je_elem_after(yyjson_mut_val *elem) { return elem->next; }
+inline yyjson_val *je_elem_after(yyjson_val *elem) { return je_yy_after(elem); }
+inline yyjson_mut_val *je_elem_after(yyjson_mut_val *elem) { return je_yy_next(elem); }
 
 // A key's exact bytes (NUL bytes included).
 template <class V>
@@ -346,7 +344,7 @@ bool je_scalar_text(V *v, Put &&put) {
             return true;
         case YYJSON_TYPE_NUM: {
             // Non-finite reals are left to the writer, which refuses them.
-            if (je_is_real(v) && !std::isfinite(v->uni.f64)) break;
+            if (je_is_real(v) && !std::isfinite(je_yy_f64(v))) break;
             char num[48];
             char *end = je_write_number(v, num);
             if (!end) break;

@@ -7,22 +7,7 @@
 
 #include "je_internal.h"
 
-static size_t je_chunk_total(const yyjson_mut_doc *doc) {
-    size_t total = 0;
-    for (const yyjson_str_chunk *c = doc->str_pool.chunks; c; c = c->next) total += c->chunk_size;
-    for (const yyjson_val_chunk *c = doc->val_pool.chunks; c; c = c->next) total += c->chunk_size;
-    return total;
-}
-
-// The unused tails of the newest chunks, which head each list.
-static size_t je_unused_tails(const yyjson_mut_doc *doc) {
-    size_t n = 0;
-    if (doc->str_pool.chunks) n += static_cast<size_t>(doc->str_pool.end - doc->str_pool.cur);
-    if (doc->val_pool.chunks) n += static_cast<size_t>(doc->val_pool.end - doc->val_pool.cur) * sizeof(yyjson_mut_val);
-    return n;
-}
-
-size_t je_store_used(const yyjson_mut_doc *doc) { return doc ? je_chunk_total(doc) - je_unused_tails(doc) : 0; }
+size_t je_store_used(const yyjson_mut_doc *doc) { return doc ? je_yy_pool_total(doc) - je_yy_pool_unused(doc) : 0; }
 
 // Every editing call asks twice, and a loaded document's string pool holds
 // a chunk per doubling, so the engine's document keeps its chunk sum while
@@ -31,9 +16,9 @@ size_t je_store_used(je_engine &e) {
     const yyjson_mut_doc *doc = e.doc;
     if (!doc) return 0;
     auto &seen = e.chunks_seen;
-    if (!seen.valid || seen.str_head != doc->str_pool.chunks || seen.val_head != doc->val_pool.chunks)
-        seen = {doc->str_pool.chunks, doc->val_pool.chunks, je_chunk_total(doc), true};
-    return seen.total - je_unused_tails(doc);
+    je_yy_pool_heads heads = je_yy_heads(doc);
+    if (!seen.valid || !(seen.heads == heads)) seen = {heads, je_yy_pool_total(doc), true};
+    return seen.total - je_yy_pool_unused(doc);
 }
 
 size_t je_store_garbage(const je_engine &e) { return e.garbage; }
@@ -47,9 +32,8 @@ void je_store_reset(je_engine &e) {
 // string (with its NUL) that the engine always copies into the document.
 static size_t je_val_bytes(const yyjson_mut_val *v) {
     size_t n = sizeof(yyjson_mut_val);
-    yyjson_type type = unsafe_yyjson_get_type(const_cast<yyjson_mut_val *>(v));
-    if (type == YYJSON_TYPE_STR || type == YYJSON_TYPE_RAW)
-        n += unsafe_yyjson_get_len(const_cast<yyjson_mut_val *>(v)) + 1;
+    yyjson_type type = je_yy_type(const_cast<yyjson_mut_val *>(v));
+    if (type == YYJSON_TYPE_STR || type == YYJSON_TYPE_RAW) n += je_yy_len(const_cast<yyjson_mut_val *>(v)) + 1;
     return n;
 }
 
@@ -60,29 +44,29 @@ void je_store_drop(je_engine &e, yyjson_mut_val *val) {
     size_t bytes = je_val_bytes(val);
     yyjson_mut_val *work = nullptr;
     auto queue = [&work](yyjson_mut_val *v) {
-        if (yyjson_mut_is_ctn(v) && unsafe_yyjson_get_len(v) > 0) {
-            v->next = work;
+        if (yyjson_mut_is_ctn(v) && je_yy_len(v) > 0) {
+            je_yy_set_next(v, work);
             work = v;
         }
     };
     queue(val);
     while (work) {
         yyjson_mut_val *ctn = work;
-        work = ctn->next;
-        size_t n = unsafe_yyjson_get_len(ctn);
-        yyjson_mut_val *last = static_cast<yyjson_mut_val *>(ctn->uni.ptr);
+        work = je_yy_next(ctn);
+        size_t n = je_yy_len(ctn);
+        yyjson_mut_val *last = je_yy_last(ctn);
         if (yyjson_mut_is_obj(ctn)) {
-            yyjson_mut_val *key = last->next->next;
+            yyjson_mut_val *key = je_yy_next(je_yy_next(last));
             for (size_t i = 0; i < n; ++i) {
-                yyjson_mut_val *v = key->next, *next_key = v->next;
+                yyjson_mut_val *v = je_yy_next(key), *next_key = je_yy_next(v);
                 bytes += je_val_bytes(key) + je_val_bytes(v);
                 queue(v);
                 key = next_key;
             }
         } else {
-            yyjson_mut_val *e = last->next;
+            yyjson_mut_val *e = je_yy_next(last);
             for (size_t i = 0; i < n; ++i) {
-                yyjson_mut_val *next = e->next;
+                yyjson_mut_val *next = je_yy_next(e);
                 bytes += je_val_bytes(e);
                 queue(e);
                 e = next;
@@ -100,7 +84,7 @@ void je_store_drop_key(je_engine &e, const yyjson_mut_val *key) {
 
 void je_store_drop_member(je_engine &e, yyjson_mut_val *key) {
     je_store_drop_key(e, key);
-    je_store_drop(e, key->next);
+    je_store_drop(e, je_yy_next(key));
 }
 
 void je_store_add_garbage(je_engine &e, size_t bytes) { e.garbage += bytes; }
@@ -114,22 +98,22 @@ void je_store_add_garbage(je_engine &e, size_t bytes) { e.garbage += bytes; }
 // stays and takes it as its value. Returns the number of members matched.
 static size_t je_obj_sweep(je_engine &e, yyjson_mut_val *obj, const char *key, size_t len,
                            yyjson_mut_val *replacement) {
-    size_t n = unsafe_yyjson_get_len(obj), kept = 0, matched = 0;
+    size_t n = je_yy_len(obj), kept = 0, matched = 0;
     if (n == 0) return 0;
-    yyjson_mut_val *prev = static_cast<yyjson_mut_val *>(obj->uni.ptr);
-    yyjson_mut_val *cur = prev->next->next;
+    yyjson_mut_val *prev = je_yy_last(obj);
+    yyjson_mut_val *cur = je_yy_next(je_yy_next(prev));
     for (size_t i = 0; i < n; ++i) {
-        yyjson_mut_val *next = cur->next->next;
-        bool match = unsafe_yyjson_equals_strn(cur, key, len);
+        yyjson_mut_val *next = je_yy_next(je_yy_next(cur));
+        bool match = je_yy_key_is(cur, key, len);
         matched += match;
         if (match && replacement) {
-            yyjson_mut_val *old = cur->next;
-            replacement->next = old->next;
-            cur->next = replacement;
+            yyjson_mut_val *old = je_yy_next(cur);
+            je_yy_set_next(replacement, je_yy_next(old));
+            je_yy_set_next(cur, replacement);
             je_store_drop(e, old);
             replacement = nullptr;
         } else if (match) {
-            prev->next->next = next;
+            je_yy_set_next(je_yy_next(prev), next);
             je_store_drop_member(e, cur);
             cur = next;
             continue;
@@ -138,17 +122,17 @@ static size_t je_obj_sweep(je_engine &e, yyjson_mut_val *obj, const char *key, s
         ++kept;
         cur = next;
     }
-    unsafe_yyjson_set_len(obj, kept);
-    if (kept) obj->uni.ptr = prev;
+    je_yy_set_len(obj, kept);
+    if (kept) je_yy_set_last(obj, prev);
     return matched;
 }
 
 bool je_obj_put(je_engine &e, yyjson_mut_val *obj, yyjson_mut_val *key, yyjson_mut_val *val) {
     if (!yyjson_mut_is_obj(obj) || !yyjson_mut_is_str(key) || !val) return false;
-    if (je_obj_sweep(e, obj, unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), val))
+    if (je_obj_sweep(e, obj, je_yy_str(key), je_yy_len(key), val))
         je_store_drop_key(e, key);  // the first member with the key kept its own
     else
-        unsafe_yyjson_mut_obj_add(obj, key, val, unsafe_yyjson_get_len(obj));
+        je_yy_obj_add(obj, key, val, je_yy_len(obj));
     return true;
 }
 

@@ -13,17 +13,14 @@ static yyjson_mut_val *je_copy_scalar(yyjson_mut_doc *doc, const yyjson_mut_val 
     yyjson_mut_val *v;
     yyjson_type type = yyjson_mut_get_type(const_cast<yyjson_mut_val *>(src));
     if (type == YYJSON_TYPE_STR || type == YYJSON_TYPE_RAW) {
-        v = yyjson_mut_strncpy(doc, src->uni.str, yyjson_mut_get_len(const_cast<yyjson_mut_val *>(src)));
+        v = yyjson_mut_strncpy(doc, je_yy_str(src), yyjson_mut_get_len(const_cast<yyjson_mut_val *>(src)));
         if (!v) return nullptr;
-        const char *copied = v->uni.str;
-        v->tag = src->tag;
-        v->uni.str = copied;
+        je_yy_copy_str_tag(v, src);
         return v;
     }
     v = yyjson_mut_null(doc);
     if (!v) return nullptr;
-    v->tag = src->tag;
-    v->uni = src->uni;
+    je_yy_copy_scalar(v, src);
     return v;
 }
 

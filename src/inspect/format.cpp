@@ -89,8 +89,7 @@ template <class V>
 static yyjson_mut_val *je_share_scalar(yyjson_mut_doc *doc, V *src) {
     yyjson_mut_val *v = yyjson_mut_null(doc);
     if (!v) return nullptr;
-    v->tag = src->tag;
-    v->uni = src->uni;
+    je_yy_copy_scalar(v, src);
     return v;
 }
 

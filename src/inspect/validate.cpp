@@ -45,8 +45,8 @@ struct je_vframe {
 }  // namespace
 
 static bool je_key_equal(yyjson_val *a, yyjson_val *b) {
-    size_t n = unsafe_yyjson_get_len(a);
-    return n == unsafe_yyjson_get_len(b) && memcmp(unsafe_yyjson_get_str(a), unsafe_yyjson_get_str(b), n) == 0;
+    size_t n = je_yy_len(a);
+    return n == je_yy_len(b) && memcmp(je_yy_str(a), je_yy_str(b), n) == 0;
 }
 
 static uint64_t je_load64(const char *p) {
@@ -130,9 +130,8 @@ public:
             return n;
         }
         hashes_.resize(n);
-        *has_kids = gather(obj, n, [&](size_t i, yyjson_val *key) {
-            hashes_[i] = je_key_hash(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key));
-        });
+        *has_kids = gather(
+            obj, n, [&](size_t i, yyjson_val *key) { hashes_[i] = je_key_hash(je_yy_str(key), je_yy_len(key)); });
         // The first sifting: a key's hash marks its bit, and a bit already
         // marked is shared.
         size_t bits = 64;
@@ -172,13 +171,13 @@ private:
     template <class F>
     bool gather(yyjson_val *obj, size_t n, F &&f) {
         bool kids = false;
-        yyjson_val *key = unsafe_yyjson_get_first(obj);
+        yyjson_val *key = je_yy_first(obj);
         for (size_t i = 0; i < n; ++i) {
             keys_[i] = key;
             f(i, key);
             yyjson_val *val = key + 1;
-            kids |= unsafe_yyjson_is_ctn(val) && unsafe_yyjson_get_len(val) > 0;
-            key = unsafe_yyjson_get_next(val);
+            kids |= je_yy_is_ctn(val) && je_yy_len(val) > 0;
+            key = je_yy_after(val);
         }
         return kids;
     }
@@ -243,8 +242,8 @@ private:
         ranks_.clear();
         for (size_t i : cands_) ranks_.push_back({keys_[i], i});
         std::sort(ranks_.begin(), ranks_.end(), [](const ranked &a, const ranked &b) {
-            size_t la = unsafe_yyjson_get_len(a.key), lb = unsafe_yyjson_get_len(b.key);
-            int c = memcmp(unsafe_yyjson_get_str(a.key), unsafe_yyjson_get_str(b.key), std::min(la, lb));
+            size_t la = je_yy_len(a.key), lb = je_yy_len(b.key);
+            int c = memcmp(je_yy_str(a.key), je_yy_str(b.key), std::min(la, lb));
             if (c != 0) return c < 0;
             return la != lb ? la < lb : a.index < b.index;
         });
@@ -262,8 +261,8 @@ private:
 // field.
 static void je_show_key(yyjson_val *key, char (&out)[JE_VAL_KEY_SIZE]) {
     static const char nul_escape[] = "\\u0000";
-    const char *s = unsafe_yyjson_get_str(key);
-    size_t n = unsafe_yyjson_get_len(key), len = 0;
+    const char *s = je_yy_str(key);
+    size_t n = je_yy_len(key), len = 0;
     for (size_t i = 0; i < n; ++i) {
         if (s[i] != '\0') {
             if (len + 1 > sizeof out - 1) break;
@@ -293,7 +292,7 @@ static void je_validate_walk(yyjson_val *root, je_valstate &st) {
             }
             size_t n = yyjson_get_len(val);
             if (yyjson_is_ctn(val) && n > 0) {
-                je_vframe f{unsafe_yyjson_get_first(val), n, 0, yyjson_is_obj(val)};
+                je_vframe f{je_yy_first(val), n, 0, yyjson_is_obj(val)};
                 bool has_kids = true;
                 if (f.is_obj && !st.dup_found) {
                     size_t dup = dups.first(val, n, &has_kids);
@@ -330,7 +329,7 @@ static void je_validate_walk(yyjson_val *root, je_valstate &st) {
         } else {
             val = f.next;
         }
-        f.next = unsafe_yyjson_get_next(val);
+        f.next = je_yy_after(val);
         --f.left;
     }
 }

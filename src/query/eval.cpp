@@ -74,8 +74,7 @@ static yyjson_val *je_pool_ivals(je_pool *pool, size_t n) {
 static yyjson_mut_val *je_pool_num(yyjson_mut_val *, uint64_t n, je_pool *pool) { return je_make_numdoc(n, pool); }
 static yyjson_val *je_pool_num(yyjson_val *, uint64_t n, je_pool *pool) {
     yyjson_val *v = je_pool_ivals(pool, 1);
-    v->tag = YYJSON_TYPE_NUM | YYJSON_SUBTYPE_UINT;
-    v->uni.u64 = n;
+    je_yy_set_uint(v, n);
     return v;
 }
 
@@ -95,13 +94,12 @@ static yyjson_mut_val *je_pool_arr(const std::vector<yyjson_mut_val *> &vals, je
 // strings keep pointing into the document or the pool.
 static yyjson_val *je_pool_arr(const std::vector<yyjson_val *> &vals, je_pool *pool) {
     size_t total = 1;
-    for (yyjson_val *v : vals) total += static_cast<size_t>(unsafe_yyjson_get_next(v) - v);
+    for (yyjson_val *v : vals) total += je_yy_span(v);
     yyjson_val *arr = je_pool_ivals(pool, total);
-    arr->tag = (static_cast<uint64_t>(vals.size()) << YYJSON_TAG_BIT) | YYJSON_TYPE_ARR;
-    arr->uni.ofs = total * sizeof(yyjson_val);
+    je_yy_init_iarr(arr, vals.size(), total);
     yyjson_val *at = arr + 1;
     for (yyjson_val *v : vals) {
-        size_t n = static_cast<size_t>(unsafe_yyjson_get_next(v) - v);
+        size_t n = je_yy_span(v);
         memcpy(static_cast<void *>(at), v, n * sizeof(yyjson_val));
         at += n;
     }
@@ -221,9 +219,9 @@ template <class V>
 static double je_as_double(V *v) {
     if (je_type(v) == YYJSON_TYPE_BOOL) return je_subtype(v) == YYJSON_SUBTYPE_TRUE ? 1.0 : 0.0;
     switch (je_subtype(v)) {
-        case YYJSON_SUBTYPE_UINT: return static_cast<double>(v->uni.u64);
-        case YYJSON_SUBTYPE_SINT: return static_cast<double>(v->uni.i64);
-        default: return v->uni.f64;
+        case YYJSON_SUBTYPE_UINT: return static_cast<double>(je_yy_u64(v));
+        case YYJSON_SUBTYPE_SINT: return static_cast<double>(je_yy_i64(v));
+        default: return je_yy_f64(v);
     }
 }
 
@@ -253,11 +251,11 @@ static bool je_is_int(V *v) {
 template <class V>
 static int je_int_cmp(V *a, V *b) {
     bool ua = je_subtype(a) == YYJSON_SUBTYPE_UINT, ub = je_subtype(b) == YYJSON_SUBTYPE_UINT;
-    if (!ua && !ub) return a->uni.i64 < b->uni.i64 ? -1 : (a->uni.i64 > b->uni.i64 ? 1 : 0);
-    if (!ua && a->uni.i64 < 0) return -1;
-    if (!ub && b->uni.i64 < 0) return 1;
+    if (!ua && !ub) return je_yy_i64(a) < je_yy_i64(b) ? -1 : (je_yy_i64(a) > je_yy_i64(b) ? 1 : 0);
+    if (!ua && je_yy_i64(a) < 0) return -1;
+    if (!ub && je_yy_i64(b) < 0) return 1;
     // Both are now at least zero, so each one's bits are its value.
-    uint64_t x = a->uni.u64, y = b->uni.u64;
+    uint64_t x = je_yy_u64(a), y = je_yy_u64(b);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
@@ -291,9 +289,9 @@ static bool je_truthy(V *v) {
         case YYJSON_TYPE_BOOL: return je_subtype(v) == YYJSON_SUBTYPE_TRUE;
         case YYJSON_TYPE_NUM:
             switch (je_subtype(v)) {
-                case YYJSON_SUBTYPE_UINT: return v->uni.u64 != 0;
-                case YYJSON_SUBTYPE_SINT: return v->uni.i64 != 0;
-                default: return v->uni.f64 != 0.0;  // NaN is true
+                case YYJSON_SUBTYPE_UINT: return je_yy_u64(v) != 0;
+                case YYJSON_SUBTYPE_SINT: return je_yy_i64(v) != 0;
+                default: return je_yy_f64(v) != 0.0;  // NaN is true
             }
         case YYJSON_TYPE_STR: return je_len(v) != 0;
         default: return true;
@@ -319,8 +317,7 @@ static V *je_resolve(je_operand *op, V *v, je_pool *pool, V *scratch) {
         if constexpr (std::is_same_v<V, yyjson_mut_val>) {
             return op->val;
         } else {
-            scratch->tag = op->val->tag;
-            scratch->uni = op->val->uni;
+            je_yy_copy_scalar(scratch, op->val);
             return scratch;
         }
     }
@@ -330,10 +327,7 @@ static V *je_resolve(je_operand *op, V *v, je_pool *pool, V *scratch) {
         switch (s.kind) {
             case JE_QS_FIELD: cur = je_obj_find(cur, s.name, s.name_len); break;
             case JE_QS_INDEX: cur = s.index >= 0 ? je_arr_at(cur, static_cast<size_t>(s.index)) : nullptr; break;
-            case JE_QS_LENGTH:
-                scratch->tag = YYJSON_TYPE_NUM | YYJSON_SUBTYPE_UINT;
-                scratch->uni.u64 = je_length_of(cur);
-                return scratch;
+            case JE_QS_LENGTH: je_yy_set_uint(scratch, je_length_of(cur)); return scratch;
             default: return nullptr;  // wildcards and filters make the operand unresolved
         }
     }
