@@ -53,10 +53,14 @@ bool scalar_equal(yyjson_mut_val *a, yyjson_val *b) {
         case YYJSON_TYPE_BOOL: return yyjson_mut_get_bool(a) == yyjson_get_bool(b);
         case YYJSON_TYPE_NUM: {
             yyjson_subtype sa = yyjson_mut_get_subtype(a), sb = yyjson_get_subtype(b);
-            if (sa == YYJSON_SUBTYPE_REAL || sb == YYJSON_SUBTYPE_REAL)
-                return sa == sb && a->uni.u64 == b->uni.u64;  // same bits
-            if (sa == sb) return a->uni.u64 == b->uni.u64;
-            return a->uni.i64 >= 0 && b->uni.i64 >= 0 && a->uni.u64 == b->uni.u64;
+            if (sa == YYJSON_SUBTYPE_REAL || sb == YYJSON_SUBTYPE_REAL) {
+                if (sa != sb) return false;
+                double x = yyjson_mut_get_real(a), y = yyjson_get_real(b);
+                return memcmp(&x, &y, sizeof x) == 0;  // same bits
+            }
+            if (sa == sb) return yyjson_mut_get_uint(a) == yyjson_get_uint(b);
+            return yyjson_mut_get_sint(a) >= 0 && yyjson_get_sint(b) >= 0 &&
+                   yyjson_mut_get_uint(a) == yyjson_get_uint(b);
         }
         default: return false;
     }

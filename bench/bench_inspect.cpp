@@ -208,7 +208,7 @@ yyjson_mut_doc *baseline_sorted(yyjson_mut_doc *src) {
             while (last + 1 < keys.size() &&
                    strcmp(yyjson_mut_get_str(keys[j]), yyjson_mut_get_str(keys[last + 1])) == 0)
                 ++last;
-            yyjson_mut_val *value = keys[last]->next;
+            yyjson_mut_val *value = yyjson_mut_obj_iter_get_val(keys[last]);
             yyjson_mut_obj_add(val, keys[j], value);
             if (yyjson_mut_is_ctn(value)) stack.push_back(value);
             j = last;

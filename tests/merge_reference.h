@@ -46,7 +46,7 @@ inline void je_ref_merge_plan(je_ref_merge_scratch &s, yyjson_mut_val *base, yyj
     for (size_t i = 0; i < n; ++i, key = je_next_key(key)) {
         if (s.patch_keys.find(je_key_view(key)) >= 0) continue;
         s.patch_keys.add(je_key_view(key));
-        s.patch_first.push_back(key->next);
+        s.patch_first.push_back(je_key_val(key));
     }
     // Putting each base member in turn leaves one member per key, at the
     // place of its first occurrence, holding what its last occurrence built;
@@ -56,11 +56,11 @@ inline void je_ref_merge_plan(je_ref_merge_scratch &s, yyjson_mut_val *base, yyj
     for (size_t i = 0; i < n; ++i, key = je_next_key(key)) {
         int32_t at = s.slot_keys.find(je_key_view(key));
         if (at >= 0) {
-            s.slots[static_cast<size_t>(at)].base = key->next;
+            s.slots[static_cast<size_t>(at)].base = je_key_val(key);
             continue;
         }
         s.slot_keys.add(je_key_view(key));
-        s.slots.push_back({key, key->next, nullptr});
+        s.slots.push_back({key, je_key_val(key), nullptr});
     }
     size_t nbase = s.slots.size();
     for (je_ref_merge_slot &slot : s.slots) {
@@ -74,11 +74,11 @@ inline void je_ref_merge_plan(je_ref_merge_scratch &s, yyjson_mut_val *base, yyj
     for (size_t i = 0; i < n; ++i, key = je_next_key(key)) {
         int32_t at = s.slot_keys.find(je_key_view(key));
         if (at >= 0) {
-            if (static_cast<size_t>(at) >= nbase) s.slots[static_cast<size_t>(at)].patch = key->next;
+            if (static_cast<size_t>(at) >= nbase) s.slots[static_cast<size_t>(at)].patch = je_key_val(key);
             continue;
         }
         s.slot_keys.add(je_key_view(key));
-        s.slots.push_back({key, nullptr, key->next});
+        s.slots.push_back({key, nullptr, je_key_val(key)});
     }
 }
 
