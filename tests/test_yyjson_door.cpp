@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -326,4 +329,33 @@ TEST(YyjsonDoor, PoolFiguresMatchWhatTheDocumentAllocated) {
     EXPECT_FALSE(je_yy_heads(md) == heads);  // new chunks head the lists
     yyjson_mut_doc_free(md);
     EXPECT_EQ(counter.live, 0u);
+}
+
+// The door only helps while it is the only one: no other source of the
+// library or the program reaches into yyjson's structures.
+TEST(YyjsonDoor, NoOtherSourceUsesTheLayout) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(JE_EXAMPLES_DIR).parent_path();
+    const std::regex layout(
+        R"(unsafe_yyjson_|->uni\b|\.uni\.|->tag\b|\b(str|val)_pool\b|yyjson_(str|val)_chunk|YYJSON_TAG_BIT|->next\b(?!\s*\())");
+#ifdef _WIN32
+    // The sources are the same on every build; an emulated host may not see
+    // the build machine's paths, and the native run scans them.
+    if (!fs::is_directory(root / "src")) GTEST_SKIP() << "sources not visible: " << root.string();
+#endif
+    size_t files = 0;
+    for (const char *dir : {"src", "cli"}) {
+        ASSERT_TRUE(fs::is_directory(root / dir)) << (root / dir).string();
+        for (const fs::directory_entry &f : fs::recursive_directory_iterator(root / dir)) {
+            std::string ext = f.path().extension().string();
+            if (!f.is_regular_file() || (ext != ".cpp" && ext != ".h") || f.path().filename() == "je_yyjson.h")
+                continue;
+            ++files;
+            std::ifstream in(f.path());
+            std::string line;
+            for (size_t n = 1; std::getline(in, line); ++n)
+                EXPECT_FALSE(std::regex_search(line, layout)) << f.path().string() << ":" << n << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 10u);
 }
